@@ -1,0 +1,134 @@
+#include "AutobusController.h"
+
+#include "DbConnection.h"
+#include "DbQuery.h"
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+TAutobusController* AutobusController = nullptr;
+
+namespace {
+
+// The unit's own initialisation and finalisation: the instance exists before
+// main() runs and goes after main() has returned, when the window and its
+// connection are long gone.
+struct ProcessWideController {
+    ProcessWideController() { AutobusController = new TAutobusController; }
+    ~ProcessWideController()
+    {
+        TAutobusController* instance = AutobusController;
+        AutobusController = nullptr;
+        delete instance;
+    }
+} processWideController;
+
+std::string fullPath(const std::string& path)
+{
+    if (path.find_first_not_of(" \t") == std::string::npos)
+        throw std::invalid_argument("Percorso non valido: \"" + path + "\"");
+    if (path.find('\0') != std::string::npos)
+        throw std::invalid_argument("Il percorso contiene caratteri non ammessi");
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec)
+        throw std::system_error(ec, "Percorso non valido: \"" + path + "\"");
+    std::string result = absolute.lexically_normal().string();
+    if (result.size() >= PATH_MAX)
+        throw std::system_error(std::make_error_code(std::errc::filename_too_long),
+                                "Percorso troppo lungo");
+    return result;
+}
+
+} // namespace
+
+const char* const TAutobusController::kSqlRiceviScansioni = "SELECT \r\n"
+                                                            "id, codice_card, data_ora, stato \r\n"
+                                                            "FROM TSCANSIONI \r\n"
+                                                            "WHERE stato = 'DA_GESTIRE'\r\n";
+
+const char* const TAutobusController::kSqlAggiornaStato = "UPDATE tscansioni \r\n"
+                                                          "SET stato = 'GESTITO' \r\n"
+                                                          "WHERE id = :id\r\n";
+
+TAutobusController::TAutobusController() = default;
+
+TAutobusController::~TAutobusController() = default;
+
+void TAutobusController::Notify(const std::string& text) const
+{
+    if (FOnStateChanged)
+        FOnStateChanged(text);
+}
+
+void TAutobusController::SetParametri(DbConnection* pConn, const std::string& pDBPath, const std::string& pDominio)
+{
+    if (!pConn) {
+        Notify("ERRORE: Connessione non assegnata a Autobus Controller");
+        throw std::invalid_argument("TAutobusController.SetParametri: pConn non può essere nil");
+    }
+    if (pDominio.empty()) {
+        Notify("ERRORE: Fornire un dominio");
+        throw std::invalid_argument("TAutobusController.SetParametri: pDominio non può essere vuoto");
+    }
+    FDominio = pDominio;
+    FConnDB = pConn;
+    Notify("Connessione DB asssegnata a Autobus Controller");
+    if (!pDBPath.empty()) {
+        FConnDB->setSetting("Database", fullPath(pDBPath));
+        Notify("Percorso DB Autobus Controller aggiornato");
+    }
+    FConnDB->open();
+}
+
+bool TAutobusController::IsConnected() const { return FConnDB && FConnDB->connected(); }
+
+TListaScansioni TAutobusController::RiceviScansioni()
+{
+    TListaScansioni result;
+    try {
+        if (!FConnDB)
+            throw std::logic_error("Connessione al database non assegnata");
+        FConnDB->open();
+        Notify("Inizio recupero lista scansioni");
+        DbQuery query(*FConnDB, kSqlRiceviScansioni);
+        query.open();
+        if (!query.eof()) {
+            const int id = query.column("id");
+            const int card = query.column("codice_card");
+            const int time = query.column("data_ora");
+            const int state = query.column("stato");
+            for (; !query.eof(); query.next()) {
+                TScansione scan;
+                scan.id = query.text(id);
+                scan.codice_card = query.text(card);
+                scan.stato = query.text(state);
+                scan.data_ora = query.isNull(time) ? 0 : query.dateTime(time);
+                result.push_back(std::move(scan));
+            }
+        }
+        Notify("Scansioni recuperate: " + std::to_string(result.size()));
+    } catch (const std::exception& e) {
+        result.clear();
+        Notify(std::string("ERRORE RiceviScansioni: ") + e.what());
+        throw std::runtime_error(std::string("Errore recupero scansioni: ") + e.what());
+    }
+    return result;
+}
+
+void TAutobusController::AggiornaStatoScansioni(const std::string& pID)
+{
+    if (!FConnDB) // only reachable before set-up; fail rather than crash
+        throw std::logic_error("Connessione al database non assegnata");
+    if (FMarkStatement) {
+        FMarkStatement->setParam("id", pID);
+        FMarkStatement->execute();
+        return;
+    }
+    DbQuery query(*FConnDB, kSqlAggiornaStato);
+    query.setParam("id", pID);
+    query.execute();
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include "DomainRecords.h"
+
+#include <string>
+
+class DbConnection;
+class DbQuery;
+namespace json {
+class Value;
+}
+
+// The one object through which the station reaches the outside: the bus
+// service over HTTP and the local scan database. It reports what it does,
+// synchronously, through OnStateChanged. It uses the window's database
+// connection but never owns, closes or releases it.
+class TAutobusController {
+public:
+    TAutobusController();          // Create: every field empty or unset
+    virtual ~TAutobusController(); // Destroy: touches neither the connection nor the handler
+
+    TAutobusController(const TAutobusController&) = delete;
+    TAutobusController& operator=(const TAutobusController&) = delete;
+
+    const TStateChange& OnStateChanged() const { return FOnStateChanged; }
+    void SetOnStateChanged(TStateChange handler) { FOnStateChanged = std::move(handler); }
+
+    void SetParametri(DbConnection* pConn, const std::string& pDBPath, const std::string& pDominio);
+    bool IsConnected() const;
+
+    TListaAutobus GetListaAutobus();
+    TListaLinee GetListaLinee();
+    TListaScansioni RiceviScansioni();
+    // pJSONScansione: the array of scan elements, or null to send "{}".
+    TConteggioCardValide InviaScansioni(const json::Value* pJSONScansione);
+
+    static const char* const kSqlRiceviScansioni;
+    static const char* const kSqlAggiornaStato;
+
+private:
+    friend struct AutobusControllerTestAccess;
+
+    void AggiornaStatoScansioni(const std::string& pID);
+    void Notify(const std::string& text) const;
+
+    TStateChange FOnStateChanged;
+    DbConnection* FConnDB = nullptr;
+    std::string FDominio;
+    // The mark statement of the upload in progress, prepared once for all
+    // of its verdicts; null outside an upload.
+    DbQuery* FMarkStatement = nullptr;
+};
+
+// The process-wide controller: created before anything else of the program
+// runs and released after the window is gone (the reference is cleared
+// first, then the object destroyed).
+extern TAutobusController* AutobusController;

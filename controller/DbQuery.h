@@ -1,0 +1,66 @@
+#pragma once
+#include "DateTime.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DbConnection;
+
+// One SQL statement on a DbConnection. Its text may hold named parameters
+// (":id"), bound as text: the server converts the text to the column's type
+// and refuses what does not convert, so a bad id can never turn into another
+// row's key. Each execution or read runs in a transaction of its own (read
+// committed, record version, write, no wait: a row locked by another
+// transaction fails at once), committed as soon as the statement is done.
+// The statement is prepared on first use and stays prepared for repeated
+// executions until the connection is re-opened.
+class DbQuery {
+public:
+    DbQuery(DbConnection& connection, std::string sql);
+    ~DbQuery();
+    DbQuery(const DbQuery&) = delete;
+    DbQuery& operator=(const DbQuery&) = delete;
+
+    // Binds every occurrence of the named parameter (name without colon,
+    // any case). Throws DbError for a name the statement does not have.
+    void setParam(std::string_view name, std::string value);
+
+    // Runs a statement that returns no rows; returns the rows it changed.
+    std::uint64_t execute();
+
+    // Runs a SELECT and stands on its first row (or at the end).
+    void open();
+    bool eof() const { return eof_; }
+    void next();
+    // Ends the read and commits; also done by the destructor and at the end.
+    void close();
+
+    // Columns of the current row. A column is found by name without regard
+    // to case; an unknown name throws DbError.
+    int column(std::string_view name) const;
+    int columnCount() const;
+    bool isNull(int column) const;
+    // NULL reads as empty; fixed-length text loses its trailing blanks.
+    std::string text(int column) const;
+    TDateTime dateTime(int column) const;
+
+    std::string text(std::string_view name) const { return text(column(name)); }
+    TDateTime dateTime(std::string_view name) const { return dateTime(column(name)); }
+    bool isNull(std::string_view name) const { return isNull(column(name)); }
+
+    // The statement text as sent to the server: named parameters as '?'.
+    const std::string& serverSql() const { return serverSql_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string serverSql_;
+    bool eof_ = true;
+};
+
+// Rewrites ":name" markers outside literals, quoted names and comments to
+// '?', and returns the names in the order in which they stand.
+std::vector<std::string> rewriteNamedParameters(std::string_view sql, std::string& serverSql);

@@ -1,0 +1,33 @@
+#pragma once
+// The few process-wide handles of the Firebird client that the database
+// layer shares. Internal to the layer: nothing outside DbConnection and
+// DbQuery includes this.
+#include <firebird/Interface.h>
+
+namespace fbapi {
+
+struct Api {
+    Firebird::IMaster* master;
+    Firebird::IUtil* util;
+    Firebird::IProvider* provider;
+};
+
+// Loaded on first use and kept for the life of the process: the master and
+// util interfaces are never released, and the dispatcher is cheap to hold.
+Api& instance();
+
+// A status vector for one call sequence, wrapped so that failures throw
+// FbException; disposed with the object.
+struct Status {
+    Status();
+    ~Status();
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
+    Firebird::IStatus* raw;
+    Firebird::ThrowStatusWrapper wrapper;
+};
+
+// Error codes after which the attachment cannot serve another statement.
+bool isConnectionLost(long gdsCode);
+
+} // namespace fbapi

@@ -1,0 +1,245 @@
+#include "AutobusController.h"
+#include "Charset.h"
+#include "DbError.h"
+#include "HttpExchange.h"
+#include "Json.h"
+#include "NotificationLog.h"
+#include "ScanElement.h"
+#include "ScriptedPeer.h"
+#include "TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A database with pending scans, a scripted service and a controller set up
+// on both, as the window leaves it after start-up.
+class ScanUpload : public ::testing::Test {
+protected:
+    ScanUpload() : peer([this](const PeerRequest&) { return serviceReply; }), conn(db.connection())
+    {
+        controller.SetOnStateChanged(log.handler());
+        controller.SetParametri(conn.get(), db.path(), peer.baseUrl());
+        log.lines.clear();
+    }
+
+    // The array the window would send for the given scan ids.
+    json::Value arrayFor(const std::vector<std::string>& ids)
+    {
+        json::Value array = json::Value::array();
+        for (const auto& id : ids)
+            array.append(ScanElement({id, "CARD-" + id, 0, "DA_GESTIRE"}, "BUS1", "L5"));
+        return array;
+    }
+
+    void answer(const std::string& body) { serviceReply = PeerReply::json(200, "OK", body); }
+
+    // Runs the upload; returns the counts, or the error's message in `error`.
+    TConteggioCardValide send(const json::Value* array)
+    {
+        error.clear();
+        try {
+            return controller.InviaScansioni(array);
+        } catch (const std::exception& e) {
+            error = e.what();
+            return {"<none>", "<none>"};
+        }
+    }
+
+    std::vector<std::string> states(const std::vector<std::string>& ids)
+    {
+        std::vector<std::string> result;
+        for (const auto& id : ids)
+            result.push_back(db.stateOf(id));
+        return result;
+    }
+
+    TestDatabase db;
+    PeerReply serviceReply = PeerReply::json(200, "OK", "[]");
+    ScriptedPeer peer;
+    std::unique_ptr<DbConnection> conn;
+    TAutobusController controller;
+    NotificationLog log;
+    std::string error;
+};
+
+TEST_F(ScanUpload, SendsTheArrayMarksAnsweredScansAndCounts)
+{
+    const std::string a = db.addScan("A"), b = db.addScan("B/è"), c = db.addScan("C");
+    const std::string reply = "[{\"id\":\"" + a + "\",\"negativo\":\"NO\"},{\"id\":" + b +
+                              ",\"negativo\":\"SI\"},\r\n{\"id\":\"" + c + "\",\"negativo\":\"NO\"}]";
+    answer(reply);
+    json::Value array = arrayFor({a, b, c});
+
+    const TConteggioCardValide counts = send(&array);
+
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(counts.saldo_positivo, "2");
+    EXPECT_EQ(counts.saldo_negativo, "1");
+    EXPECT_EQ(states({a, b, c}), (Lines{"GESTITO", "GESTITO", "GESTITO"}));
+    EXPECT_EQ(log.lines, (Lines{"Dati inviati con successo", "Risposta ricevuta: " + reply}));
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].requestLine, "POST /ricevi/json HTTP/1.0");
+    EXPECT_EQ(requests[0].body, "{\"data\":" + json::write(array) + "}");
+    // The caller's array is left as it was.
+    EXPECT_EQ(array.size(), 3u);
+}
+
+TEST_F(ScanUpload, CountsByVerdictNotByRow)
+{
+    const std::string a = db.addScan("A"), b = db.addScan("B"), c = db.addScan("C");
+    answer("[{\"id\":\"" + a + "\",\"negativo\":\"si\"},"      // lower case counts
+           "{\"id\":\"" + a + "\",\"negativo\":\"No\"},"       // twice: counted twice
+           "{\"id\":null,\"negativo\":\"NO\"},"                 // counted, marks nothing
+           "{\"negativo\":\"SI\"},"                             // likewise
+           "{\"id\":\"" + b + "\",\"negativo\":\" NO\"},"      // marked, counts nothing
+           "{\"id\":\"" + c + "\",\"negativo\":true},"         // marked, counts nothing
+           "{\"ID\":\"" + c + "\",\"negativo\":\"SI\"}]");     // "ID" is not "id": counted, no mark
+    json::Value array = arrayFor({a, b, c});
+    const auto counts = send(&array);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(counts.saldo_positivo, "2");
+    EXPECT_EQ(counts.saldo_negativo, "3");
+    EXPECT_EQ(states({a, b, c}), (Lines{"GESTITO", "GESTITO", "GESTITO"}));
+}
+
+TEST_F(ScanUpload, VerdictForAScanNotSentMarksNothing)
+{
+    const std::string sent = db.addScan("SENT"), unseen = db.addScan("UNSEEN");
+    answer("[{\"id\":\"" + sent + "\",\"negativo\":\"NO\"},{\"id\":\"" + unseen + "\",\"negativo\":\"SI\"}]");
+    json::Value array = arrayFor({sent});
+    const auto counts = send(&array);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(counts.saldo_positivo, "1");
+    EXPECT_EQ(counts.saldo_negativo, "1");
+    // The service never saw it, so it stays pending for the next upload.
+    EXPECT_EQ(states({sent, unseen}), (Lines{"GESTITO", "DA_GESTIRE"}));
+}
+
+TEST_F(ScanUpload, NoArraySendsEmptyObject)
+{
+    answer("[]");
+    const auto counts = send(nullptr);
+    EXPECT_EQ(counts.saldo_positivo, "0");
+    EXPECT_EQ(counts.saldo_negativo, "0");
+    EXPECT_EQ(peer.requests().at(0).body, "{}");
+    EXPECT_EQ(log.lines, (Lines{"Dati inviati con successo", "Risposta ricevuta: []"}));
+}
+
+TEST_F(ScanUpload, StatusErrorReportsCodeAndBodyAndRaisesStatusLine)
+{
+    const std::string a = db.addScan("A");
+    for (const auto& [status, reason] : {std::pair{500, "Internal Server Error"}, std::pair{302, "Found"}}) {
+        log.lines.clear();
+        serviceReply = PeerReply::json(status, reason, "servizio non disponibile");
+        if (status == 302)
+            serviceReply.bytes.insert(serviceReply.bytes.find("\r\n") + 2, "Location: /altrove\r\n");
+        json::Value array = arrayFor({a});
+        send(&array);
+        EXPECT_EQ(error, "HTTP/1.1 " + std::to_string(status) + " " + reason);
+        EXPECT_EQ(log.lines, Lines{"Errore HTTP: " + std::to_string(status) + " - servizio non disponibile"});
+    }
+    EXPECT_EQ(peer.requests().size(), 2u); // the redirect was not followed
+    EXPECT_EQ(db.stateOf(a), "DA_GESTIRE");
+}
+
+TEST_F(ScanUpload, UnreachableServiceReportsTheTransportError)
+{
+    const std::string a = db.addScan("A");
+    controller.SetParametri(conn.get(), "", "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()));
+    log.lines.clear();
+    json::Value array = arrayFor({a});
+    send(&array);
+    ASSERT_NE(error, "");
+    EXPECT_EQ(log.lines, Lines{"Errore durante l'invio: " + error});
+    EXPECT_EQ(db.stateOf(a), "DA_GESTIRE");
+}
+
+// A reply that goes wrong part-way: the marks made before stay, no more.
+struct PartialFailure {
+    const char* name;
+    std::string (*reply)(const std::vector<std::string>& ids);
+    std::vector<std::string> expectedStates;
+};
+
+class ScanUploadPartial : public ScanUpload, public ::testing::WithParamInterface<PartialFailure> {};
+
+TEST_P(ScanUploadPartial, KeepsEarlierMarksOnly)
+{
+    const std::vector<std::string> ids{db.addScan("A"), db.addScan("B"), db.addScan("C")};
+    const std::string reply = GetParam().reply(ids);
+    answer(reply);
+    json::Value array = arrayFor(ids);
+    send(&array);
+    ASSERT_NE(error, "");
+    // The reply is read in the legacy code page, so a UTF-8 mark is three characters.
+    EXPECT_EQ(log.lines, (Lines{"Dati inviati con successo", "Risposta ricevuta: " + decodeLegacy(reply),
+                                "Errore durante l'invio: " + error}));
+    EXPECT_EQ(states(ids), GetParam().expectedStates);
+}
+
+std::string verdict(const std::string& id, const char* negativo = "NO")
+{
+    return "{\"id\":\"" + id + "\",\"negativo\":\"" + negativo + "\"}";
+}
+
+const PartialFailure kPartial[] = {
+    {"Unreadable", [](const auto&) { return std::string("[{\"id\":"); }, {"DA_GESTIRE", "DA_GESTIRE", "DA_GESTIRE"}},
+    {"EmptyBody", [](const auto&) { return std::string(); }, {"DA_GESTIRE", "DA_GESTIRE", "DA_GESTIRE"}},
+    {"ByteOrderMark", [](const auto& ids) { return "\xEF\xBB\xBF[" + verdict(ids[0]) + "]"; },
+     {"DA_GESTIRE", "DA_GESTIRE", "DA_GESTIRE"}},
+    {"NotAnArray", [](const auto& ids) { return verdict(ids[0]); }, {"DA_GESTIRE", "DA_GESTIRE", "DA_GESTIRE"}},
+    {"SecondNotAnObject", [](const auto& ids) { return "[" + verdict(ids[0]) + ",42," + verdict(ids[2]) + "]"; },
+     {"GESTITO", "DA_GESTIRE", "DA_GESTIRE"}},
+    {"SecondIdIsObject",
+     [](const auto& ids) { return "[" + verdict(ids[0]) + ",{\"id\":{}},"+ verdict(ids[2]) + "]"; },
+     {"GESTITO", "DA_GESTIRE", "DA_GESTIRE"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replies, ScanUploadPartial, ::testing::ValuesIn(kPartial),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanUpload, DatabaseFailureOnSecondMarkKeepsTheFirst)
+{
+    const std::vector<std::string> ids{db.addScan("A"), db.addScan("B"), db.addScan("C")};
+    const std::string reply = "[" + verdict(ids[0]) + "," + verdict(ids[1], "SI") + "," + verdict(ids[2]) + "]";
+    answer(reply);
+    json::Value array = arrayFor(ids);
+    {
+        HeldRowLock lock(db.path(), ids[1]);
+        try {
+            controller.InviaScansioni(&array);
+            ADD_FAILURE() << "the locked row did not stop the upload";
+        } catch (const DbError& e) {
+            EXPECT_EQ(log.lines.back(), std::string("Errore durante l'invio: ") + e.what());
+        }
+    }
+    EXPECT_EQ(states(ids), (Lines{"GESTITO", "DA_GESTIRE", "DA_GESTIRE"}));
+
+    // Once the lock is gone the same statement text marks the rest.
+    log.lines.clear();
+    const auto counts = send(&array);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(counts.saldo_negativo, "1");
+    EXPECT_EQ(states(ids), (Lines{"GESTITO", "GESTITO", "GESTITO"}));
+}
+
+TEST_F(ScanUpload, WithoutHandlerSameOutcomeSilently)
+{
+    const std::string a = db.addScan("A");
+    answer("[" + verdict(a, "SI") + "]");
+    controller.SetOnStateChanged(nullptr);
+    json::Value array = arrayFor({a});
+    const auto counts = send(&array);
+    EXPECT_EQ(counts.saldo_negativo, "1");
+    EXPECT_EQ(db.stateOf(a), "GESTITO");
+    serviceReply = PeerReply::json(500, "Internal Server Error", "x");
+    send(&array);
+    EXPECT_EQ(error, "HTTP/1.1 500 Internal Server Error");
+    EXPECT_TRUE(log.lines.empty());
+}
+
+} // namespace

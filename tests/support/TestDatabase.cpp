@@ -1,0 +1,166 @@
+#include "TestDatabase.h"
+
+#include "DbError.h"
+#include "DbQuery.h"
+#include "FirebirdApi.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void ensureFirebirdCredentials()
+{
+    const char* have = std::getenv("ISC_PASSWORD");
+    if (have && *have)
+        return;
+    std::ifstream file("/etc/firebird/3.0/SYSDBA.password");
+    std::string line;
+    while (std::getline(file, line)) {
+        for (const char* key : {"ISC_USER=", "ISC_PASSWORD="}) {
+            if (line.rfind(key, 0) == 0) {
+                std::string value = line.substr(std::string(key).size());
+                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                    value = value.substr(1, value.size() - 2);
+                std::string name(key);
+                name.pop_back();
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+    }
+}
+
+std::string TestDatabase::scratchFolder()
+{
+    const std::string folder = "/tmp/station-test-db";
+    mkdir(folder.c_str(), 0777);
+    chmod(folder.c_str(), 01777);
+    return folder;
+}
+
+std::string TestDatabase::schemaSql()
+{
+    std::ifstream file(STATION_SCHEMA_SQL);
+    if (!file)
+        throw std::runtime_error("schema script not found: " STATION_SCHEMA_SQL);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TestDatabase::TestDatabase(const std::string& tableDdl)
+{
+    ensureFirebirdCredentials();
+    static std::atomic<int> counter{0};
+    path_ = scratchFolder() + "/t" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".fdb";
+    unlink(path_.c_str());
+    admin_ = connection();
+    admin_->createDatabase();
+    std::string ddl = tableDdl.empty() ? schemaSql() : tableDdl;
+    // The schema script may carry comments and a trailing semicolon.
+    std::string statement;
+    std::istringstream lines(ddl);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("--", 0) != 0)
+            statement += line + "\n";
+    if (auto semi = statement.rfind(';'); semi != std::string::npos)
+        statement.erase(semi);
+    exec(statement);
+}
+
+TestDatabase::~TestDatabase()
+{
+    try {
+        admin_->dropDatabase();
+    } catch (const std::exception&) {
+        unlink(path_.c_str()); // attachments left open by a failed test
+    }
+}
+
+std::unique_ptr<DbConnection> TestDatabase::connection() const
+{
+    auto conn = std::make_unique<DbConnection>(stationDbSettings());
+    conn->setSetting("Database", path_);
+    return conn;
+}
+
+void TestDatabase::exec(const std::string& sql)
+{
+    DbQuery query(*admin_, sql);
+    query.execute();
+}
+
+std::vector<std::vector<std::string>> TestDatabase::rows(const std::string& sql)
+{
+    std::vector<std::vector<std::string>> result;
+    DbQuery query(*admin_, sql);
+    query.open();
+    for (; !query.eof(); query.next()) {
+        std::vector<std::string> row;
+        for (int i = 0; i < query.columnCount(); ++i)
+            row.push_back(query.text(i));
+        result.push_back(std::move(row));
+    }
+    return result;
+}
+
+std::string TestDatabase::addScan(const std::string& card, const std::string& timestamp, const std::string& state)
+{
+    DbQuery insert(*admin_, "INSERT INTO TSCANSIONI (codice_card, data_ora, stato) VALUES (:c, :t, :s) "
+                            "RETURNING id");
+    insert.setParam("c", card);
+    insert.setParam("t", timestamp);
+    insert.setParam("s", state);
+    insert.open();
+    std::string id = insert.text(0);
+    insert.close();
+    return id;
+}
+
+std::string TestDatabase::stateOf(const std::string& id)
+{
+    DbQuery query(*admin_, "SELECT stato FROM TSCANSIONI WHERE id = :id");
+    query.setParam("id", id);
+    query.open();
+    std::string state = query.eof() ? std::string("<no row>") : query.text(0);
+    query.close();
+    return state;
+}
+
+struct HeldRowLock::Impl {
+    DbConnection connection;
+    Firebird::ITransaction* transaction = nullptr;
+    explicit Impl(std::vector<DbSetting> s) : connection(std::move(s)) {}
+};
+
+HeldRowLock::HeldRowLock(const std::string& databasePath, const std::string& id)
+    : impl_(std::make_unique<Impl>(stationDbSettings()))
+{
+    impl_->connection.setSetting("Database", databasePath);
+    Firebird::IAttachment* att = impl_->connection.attachment();
+    fbapi::Status st;
+    const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_write,
+                                 isc_tpb_nowait};
+    try {
+        impl_->transaction = att->startTransaction(&st.wrapper, sizeof tpb, tpb);
+        const std::string sql = "UPDATE TSCANSIONI SET stato = stato WHERE id = " + id;
+        att->execute(&st.wrapper, impl_->transaction, 0, sql.c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
+                     nullptr);
+    } catch (const Firebird::FbException& e) {
+        throwFirebirdError(e.getStatus());
+    }
+}
+
+HeldRowLock::~HeldRowLock()
+{
+    if (impl_->transaction) {
+        fbapi::Status st;
+        Firebird::CheckStatusWrapper check(st.raw);
+        impl_->transaction->rollback(&check);
+        if (check.getState() & Firebird::IStatus::STATE_ERRORS)
+            impl_->transaction->release();
+    }
+}
