@@ -1,0 +1,150 @@
+#include "Charset.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string decodeLatin1(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) appendUtf8(out, b);
+    return out;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lo(a[i]) != lo(b[i])) return false;
+    }
+    return true;
+}
+
+// The bytes 0x80 to 0x9F are where Windows-1252 differs from ISO-8859-1. The
+// five it leaves undefined decode to the C1 control of the same number, as
+// Windows itself does, so no byte is ever lost.
+constexpr std::array<std::uint16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+class IconvHandle {
+public:
+    explicit IconvHandle(const std::string& from) : cd_(iconv_open("UTF-8", from.c_str())) {}
+    ~IconvHandle() {
+        if (ok()) iconv_close(cd_);
+    }
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+}  // namespace
+
+std::string charsetOf(std::string_view ct) {
+    constexpr auto npos = std::string_view::npos;
+    std::size_t pos = ct.find(';');
+    while (pos != npos) {
+        const std::size_t nameStart = pos + 1;
+        std::size_t nameEnd = nameStart;
+        while (nameEnd < ct.size() && ct[nameEnd] != '=' && ct[nameEnd] != ';') ++nameEnd;
+        if (nameEnd == ct.size()) return {};
+        if (ct[nameEnd] == ';') {  // a parameter without a value
+            pos = nameEnd;
+            continue;
+        }
+        const std::string_view name = trim(ct.substr(nameStart, nameEnd - nameStart));
+
+        std::size_t v = nameEnd + 1;
+        while (v < ct.size() && isSpace(ct[v])) ++v;
+        std::string value;
+        if (v < ct.size() && ct[v] == '"') {
+            for (++v; v < ct.size() && ct[v] != '"'; ++v) {
+                if (ct[v] == '\\' && v + 1 < ct.size()) ++v;
+                value += ct[v];
+            }
+        } else {
+            const std::size_t end = std::min(ct.find(';', v), ct.size());
+            value = std::string(trim(ct.substr(v, end - v)));
+            v = end;
+        }
+        if (equalsIgnoreCase(name, "charset")) return value;
+        pos = ct.find(';', v);
+    }
+    return {};
+}
+
+std::string decodeToUtf8(std::string_view bytes, std::string_view charset) {
+    // iconv reads "//" suffixes as conversion flags and an empty name as the
+    // locale's charset; neither is a charset that a reply can name.
+    if (charset.empty() || charset.find('/') != std::string_view::npos ||
+        charset.find('\0') != std::string_view::npos)
+        return decodeLatin1(bytes);
+
+    IconvHandle cd{std::string(charset)};
+    if (!cd.ok()) return decodeLatin1(bytes);
+
+    std::string out;
+    out.reserve(bytes.size());
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char buf[4096];
+    while (inLeft > 0) {
+        char* o = buf;
+        std::size_t oLeft = sizeof buf;
+        const std::size_t r = iconv(cd.get(), &in, &inLeft, &o, &oLeft);
+        out.append(buf, static_cast<std::size_t>(o - buf));
+        if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        out += kReplacement;
+        if (errno != EILSEQ) break;  // a sequence cut short by the end of the body
+        ++in;
+        --inLeft;
+    }
+    char* o = buf;
+    std::size_t oLeft = sizeof buf;
+    iconv(cd.get(), nullptr, nullptr, &o, &oLeft);  // end any shift state
+    out.append(buf, static_cast<std::size_t>(o - buf));
+    return out;
+}
+
+std::string decodeLegacy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes)
+        appendUtf8(out, b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : b);
+    return out;
+}
