@@ -1,0 +1,88 @@
+// A press's cost against its floor: the controller's read, upload and marks
+// for N pending scans, beside the least the same work can cost (Floor.h),
+// both against the same development bus service in the same run.
+#include "AutobusController.h"
+#include "BenchDatabase.h"
+#include "DbConnection.h"
+#include "Floor.h"
+#include "Json.h"
+#include "ScanElement.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PressResult {
+    double ms;
+    std::string body;
+};
+
+PressResult press(TAutobusController& controller)
+{
+    const long long start = nowNs();
+    const TListaScansioni scans = controller.RiceviScansioni();
+    json::Value array = json::Value::array();
+    array.reserve(scans.size());
+    for (const auto& scan : scans)
+        array.append(ScanElement(scan, "1", "1"));
+    const TConteggioCardValide counts = controller.InviaScansioni(&array);
+    PressResult result{elapsedMs(start), "{\"data\":" + json::write(array) + "}"};
+    if (std::stol(counts.saldo_positivo) + std::stol(counts.saldo_negativo) != static_cast<long>(scans.size()))
+        std::fprintf(stderr, "press: %s + %s verdicts for %zu scans\n", counts.saldo_positivo.c_str(),
+                     counts.saldo_negativo.c_str(), scans.size());
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string service = "http://127.0.0.1:8000";
+    std::vector<long> sizes{1000, 10000};
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--service") && i + 1 < argc)
+            service = argv[++i];
+        else if (!std::strcmp(argv[i], "--large"))
+            sizes.push_back(100000);
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc) {
+            sizes.clear();
+            for (char* p = std::strtok(argv[++i], ","); p; p = std::strtok(nullptr, ","))
+                sizes.push_back(std::atol(p));
+        }
+    }
+
+    std::printf("%-8s %12s %12s %8s\n", "N", "press ms", "floor ms", "ratio");
+    for (long n : sizes) {
+        BenchDatabase db("press" + std::to_string(n));
+        db.fill(n);
+        DbConnection conn(stationDbSettings());
+        TAutobusController controller;
+        controller.SetParametri(&conn, db.path(), service);
+        double bestPress = 1e18, bestFloor = 1e18;
+        // Alternate the two so that drift of the disk or the server hits both.
+        for (int r = 0; r < rounds; ++r) {
+            db.resetToPending();
+            const PressResult p = press(controller);
+            if (db.countInState("DA_GESTIRE") != 0)
+                std::fprintf(stderr, "press left scans pending\n");
+            bestPress = std::min(bestPress, p.ms);
+
+            db.resetToPending();
+            double floorMs = 0;
+            const long marked = runFloor(db.path(), service + "/ricevi/json", p.body, floorMs);
+            bestFloor = std::min(bestFloor, floorMs);
+            if (marked != n)
+                std::fprintf(stderr, "floor marked %ld of %ld\n", marked, n);
+        }
+        std::printf("%-8ld %12.1f %12.1f %8.3f\n", n, bestPress, bestFloor, bestPress / bestFloor);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,312 @@
+// Many presses against the real Firebird server and a scripted bus service,
+// with faults injected at random points. After every press it checks that no
+// scan was lost: every row is still pending or was answered for by the
+// service in the upload that carried it, and no row vanished.
+#include "AutobusController.h"
+#include "DbConnection.h"
+#include "DbError.h"
+#include "DbQuery.h"
+#include "HttpExchange.h"
+#include "Json.h"
+#include "ScanElement.h"
+#include "ScriptedPeer.h"
+#include "TestDatabase.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Fault {
+    None, Refuse, ResetMidReply, Status500, Redirect302, Garbage, DeepJson, PartialVerdicts, ForeignVerdicts,
+    NonObjectVerdict, LockedRow, ServerRestart, ReaderDuringPress, Count
+};
+
+const char* name(Fault f)
+{
+    static const char* names[] = {"none", "refuse", "reset-mid-reply", "status-500", "redirect-302", "garbage",
+                                  "deep-json", "partial-verdicts", "foreign-verdicts", "non-object-verdict",
+                                  "locked-row", "server-restart", "reader-during-press"};
+    return names[static_cast<int>(f)];
+}
+
+bool serverListening()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(3050);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+void restartServer()
+{
+    std::system("pkill -x fbguard; pkill -x firebird");
+    for (int i = 0; i < 100 && serverListening(); ++i)
+        usleep(50000);
+    if (std::system(STATION_FIREBIRD_SCRIPT " >/dev/null") != 0)
+        std::fprintf(stderr, "soak: could not restart the Firebird server\n");
+}
+
+// Runs a check query, reconnecting once if the server went away meanwhile.
+template <class F> auto withRetry(F f)
+{
+    try {
+        return f();
+    } catch (const DbError&) {
+        return f();
+    }
+}
+
+struct Soak {
+    std::mt19937 rng;
+    TestDatabase db;
+    std::mutex mutex;
+    Fault fault = Fault::None;
+    std::set<std::string> answered;   // ids the service answered for in an upload that carried them
+    std::set<std::string> inserted;   // every id the reader wrote
+    long expectedPositive = 0, expectedNegative = 0;
+    std::string lockId;
+    std::unique_ptr<HeldRowLock> lock;
+    ScriptedPeer peer;
+    bool mayRestartServer;
+
+    std::map<std::string, long> injected;
+    long presses = 0, sent = 0, failedPresses = 0, inconsistencies = 0;
+
+    Soak(unsigned seed, bool restarts)
+        : rng(seed), peer([this](const PeerRequest& r) { return serve(r); }), mayRestartServer(restarts)
+    {
+    }
+
+    std::string verdictFor(const std::string& id, bool negative)
+    {
+        return "{\"id\":\"" + id + "\",\"negativo\":\"" + (negative ? "SI" : "NO") + "\"}";
+    }
+
+    // The service: answers the upload according to the fault of this press.
+    PeerReply serve(const PeerRequest& request)
+    {
+        std::lock_guard guard(mutex);
+        std::vector<std::string> ids;
+        try {
+            const json::Value body = json::parse(request.body);
+            if (const json::Value* data = body.find("data"))
+                for (std::size_t i = 0; i < data->size(); ++i)
+                    ids.push_back(json::textOf((*data)[i], "id"));
+        } catch (const std::exception&) {
+        }
+        std::string text = "[";
+        long positive = 0, negative = 0;
+        auto add = [&](const std::string& id, bool countIt) {
+            const bool neg = std::hash<std::string>{}(id) % 3 == 0;
+            if (text.size() > 1)
+                text += ",";
+            text += verdictFor(id, neg);
+            if (countIt)
+                (neg ? negative : positive)++;
+        };
+        std::vector<std::string> answeredNow;
+        switch (fault) {
+        case Fault::ResetMidReply:
+            return {"HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n[{\"id\":\"", PeerReply::After::Reset};
+        case Fault::Status500:
+            return PeerReply::json(500, "Internal Server Error", "guasto");
+        case Fault::Redirect302:
+            return {"HTTP/1.0 302 Found\r\nLocation: /altrove\r\nContent-Length: 0\r\n\r\n", PeerReply::After::Close};
+        case Fault::Garbage:
+            return PeerReply::json(200, "OK", "<html>oops</html>");
+        case Fault::DeepJson:
+            return PeerReply::json(200, "OK", std::string(100000, '[') + std::string(100000, ']'));
+        case Fault::PartialVerdicts:
+            for (std::size_t i = 0; i < ids.size(); i += 2) {
+                add(ids[i], true);
+                answeredNow.push_back(ids[i]);
+            }
+            break;
+        case Fault::ForeignVerdicts: {
+            // The reader writes while the service answers, and the service
+            // answers for every row it has heard of, also those this upload
+            // never carried.
+            for (int i = 0; i < 2; ++i)
+                inserted.insert(withRetry([&] { return db.addScan("UNSEEN-" + std::to_string(i)); }));
+            for (const auto& id : inserted) {
+                add(id, true);
+                if (std::find(ids.begin(), ids.end(), id) != ids.end())
+                    answeredNow.push_back(id);
+            }
+            break;
+        }
+        case Fault::NonObjectVerdict:
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                if (i == ids.size() / 2) {
+                    text += text.size() > 1 ? ",42" : "42";
+                    break;
+                }
+                add(ids[i], true);
+                answeredNow.push_back(ids[i]);
+            }
+            break;
+        case Fault::ServerRestart:
+            restartServer();
+            [[fallthrough]];
+        default:
+            if (fault == Fault::ReaderDuringPress)
+                for (int i = 0; i < 3; ++i)
+                    inserted.insert(withRetry([&] { return db.addScan("LATE-" + std::to_string(i)); }));
+            for (const auto& id : ids) {
+                add(id, true);
+                answeredNow.push_back(id);
+            }
+        }
+        text += "]";
+        answered.insert(answeredNow.begin(), answeredNow.end());
+        expectedPositive = positive;
+        expectedNegative = negative;
+        return PeerReply::json(200, "OK", text);
+    }
+
+    std::set<std::string> lostIds;
+
+    // Checks every row against what the service answered; returns how many
+    // scans are newly found lost.
+    long lost()
+    {
+        const std::size_t before = lostIds.size();
+        const auto rows = withRetry([&] { return db.rows("SELECT id, stato FROM TSCANSIONI"); });
+        std::set<std::string> present;
+        for (const auto& row : rows) {
+            present.insert(row[0]);
+            if (row[1] == "GESTITO" && !answered.count(row[0])) {
+                if (lostIds.insert(row[0]).second)
+                    std::printf("LOST: scan %s marked without an answer for it\n", row[0].c_str());
+            } else if (row[1] != "GESTITO" && row[1] != "DA_GESTIRE") {
+                if (lostIds.insert(row[0]).second)
+                    std::printf("LOST: scan %s in state %s\n", row[0].c_str(), row[1].c_str());
+            }
+        }
+        for (const auto& id : inserted)
+            if (!present.count(id) && lostIds.insert(id).second)
+                std::printf("LOST: scan %s vanished\n", id.c_str());
+        return static_cast<long>(lostIds.size() - before);
+    }
+
+    void press(TAutobusController& controller, const std::string& serviceUrl, DbConnection& conn)
+    {
+        const int newScans = std::uniform_int_distribution<int>(0, 6)(rng);
+        for (int i = 0; i < newScans; ++i)
+            inserted.insert(withRetry([&] { return db.addScan("CARD" + std::to_string(rng() % 100000)); }));
+
+        {
+            std::lock_guard guard(mutex);
+            fault = static_cast<Fault>(std::uniform_int_distribution<int>(0, static_cast<int>(Fault::Count) - 1)(rng));
+            if (fault == Fault::ServerRestart && !mayRestartServer)
+                fault = Fault::None;
+            expectedPositive = expectedNegative = -1;
+        }
+        ++injected[name(fault)];
+        if (fault == Fault::Refuse)
+            controller.SetParametri(&conn, "", "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()));
+        if (fault == Fault::LockedRow && !inserted.empty())
+            lock = std::make_unique<HeldRowLock>(db.path(), *std::next(inserted.begin(), static_cast<long>(rng() % inserted.size())));
+
+        ++presses;
+        bool ok = false;
+        TConteggioCardValide counts;
+        try {
+            const TListaScansioni scans = controller.RiceviScansioni();
+            if (!scans.empty()) {
+                json::Value array = json::Value::array();
+                for (const auto& scan : scans)
+                    array.append(ScanElement(scan, "BUS1", "L1"));
+                sent += static_cast<long>(scans.size());
+                counts = controller.InviaScansioni(&array);
+                ok = true;
+            }
+            controller.RiceviScansioni();
+        } catch (const std::exception& e) {
+            ++failedPresses;
+        }
+        lock.reset();
+        if (fault == Fault::Refuse)
+            controller.SetParametri(&conn, "", serviceUrl);
+        if (!serverListening())
+            restartServer();
+
+        // A successful upload reports exactly the verdicts the service gave.
+        std::lock_guard guard(mutex);
+        if (ok && (std::to_string(expectedPositive) != counts.saldo_positivo ||
+                   std::to_string(expectedNegative) != counts.saldo_negativo)) {
+            std::printf("MISMATCH: fault %s counted %s/%s, service gave %ld/%ld\n", name(fault),
+                        counts.saldo_positivo.c_str(), counts.saldo_negativo.c_str(), expectedPositive,
+                        expectedNegative);
+            ++inconsistencies;
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long maxPresses = 60;
+    double maxSeconds = 300;
+    unsigned seed = static_cast<unsigned>(std::random_device{}());
+    bool restarts = geteuid() == 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--presses") && i + 1 < argc)
+            maxPresses = std::atol(argv[++i]);
+        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            maxSeconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
+            seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (!std::strcmp(argv[i], "--no-server-restart"))
+            restarts = false;
+    }
+    ensureFirebirdCredentials();
+    std::printf("soak: seed %u, at most %ld presses or %.0f s%s\n", seed, maxPresses, maxSeconds,
+                restarts ? "" : ", server restarts off");
+
+    Soak soak(seed, restarts);
+    DbConnection conn(stationDbSettings());
+    TAutobusController controller;
+    controller.SetParametri(&conn, soak.db.path(), soak.peer.baseUrl());
+
+    const auto start = std::chrono::steady_clock::now();
+    long lost = 0;
+    while (soak.presses < maxPresses &&
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < maxSeconds) {
+        soak.press(controller, soak.peer.baseUrl(), conn);
+        lost += soak.lost();
+    }
+
+    long marked = 0;
+    for (const auto& row : withRetry([&] { return soak.db.rows("SELECT stato FROM TSCANSIONI"); }))
+        marked += row[0] == "GESTITO";
+    long faults = 0;
+    std::printf("faults injected:");
+    for (const auto& [fault, n] : soak.injected) {
+        std::printf(" %s=%ld", fault.c_str(), n);
+        if (fault != "none")
+            faults += n;
+    }
+    std::printf("\nfaults injected %ld, presses %ld (failed %ld), scans sent %ld, scans marked %ld, "
+                "scans written %zu, scans lost %ld, count mismatches %ld, %.0f s\n",
+                faults, soak.presses, soak.failedPresses, soak.sent, marked, soak.inserted.size(), lost,
+                soak.inconsistencies,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return lost == 0 && soak.inconsistencies == 0 ? 0 : 1;
+}
