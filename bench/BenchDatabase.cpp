@@ -47,13 +47,16 @@ BenchDatabase::~BenchDatabase()
 
 void BenchDatabase::fill(long count)
 {
-    // Build the block without named markers: our layer would take ":x" for
-    // parameters, and the block's own variables need none.
-    DbQuery block(*conn_, "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < " + std::to_string(count) +
-                              ") DO BEGIN INSERT INTO TSCANSIONI (codice_card, data_ora) VALUES "
-                              "('04A1' || LPAD(i, 8, '0'), DATEADD(i SECOND TO TIMESTAMP '2025-03-04 09:00:00')); "
-                              "i = i + 1; END END");
-    block.execute();
+    // A cross join of two counted sequences gives up to a million rows in
+    // one statement, with no PSQL variables (whose ":name" form our layer
+    // would take for parameters).
+    DbQuery insert(*conn_,
+                   "INSERT INTO TSCANSIONI (codice_card, data_ora) "
+                   "WITH RECURSIVE n AS (SELECT 0 AS k FROM RDB$DATABASE UNION ALL SELECT k + 1 FROM n WHERE k < 999) "
+                   "SELECT '04A1' || LPAD(a.k * 1000 + b.k, 8, '0'), "
+                   "DATEADD(a.k * 1000 + b.k SECOND TO TIMESTAMP '2025-03-04 09:00:00') "
+                   "FROM n a CROSS JOIN n b WHERE a.k * 1000 + b.k < " + std::to_string(count));
+    insert.execute();
 }
 
 void BenchDatabase::resetToPending() { DbQuery(*conn_, "UPDATE TSCANSIONI SET stato = 'DA_GESTIRE'").execute(); }
