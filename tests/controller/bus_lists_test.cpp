@@ -101,6 +101,8 @@ TEST_F(BusLists, SameResultsSilentlyWithoutHandler)
 
 // What each bad reply raises and how many element notifications precede it.
 struct ListFailure {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const ListFailure& c, std::ostream* os) { *os << c.name; }
     const char* name;
     PeerReply reply;
     enum { InvalidType, Conversion, Status, Transport } error;

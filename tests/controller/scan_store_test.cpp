@@ -17,6 +17,8 @@ const std::string kBase = "http://127.0.0.1:8000";
 
 // The same behaviour must hold whatever column types the reader chose.
 struct TableVariant {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const TableVariant& c, std::ostream* os) { *os << c.name; }
     const char* name;
     const char* ddl;
 };
@@ -166,6 +168,8 @@ TEST(ScanStoreReads, EmptyTableGivesEmptyListAndZero)
 
 // Each failure of a read, with what is reported and what is raised.
 struct ReadFailure {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const ReadFailure& c, std::ostream* os) { *os << c.name; }
     const char* name;
     const char* ddl;     // table to create; nullptr: no database at all
     bool setUp;          // whether SetParametri ran

@@ -160,6 +160,8 @@ TEST_F(ScanUpload, UnreachableServiceReportsTheTransportError)
 
 // A reply that goes wrong part-way: the marks made before stay, no more.
 struct PartialFailure {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const PartialFailure& c, std::ostream* os) { *os << c.name; }
     const char* name;
     std::string (*reply)(const std::vector<std::string>& ids);
     std::vector<std::string> expectedStates;

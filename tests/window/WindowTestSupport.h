@@ -1,0 +1,198 @@
+#pragma once
+#include "DomainRecords.h"
+#include "Json.h"
+#include "LogBox.h"
+#include "MainWindow.h"
+#include "MessageBoxes.h"
+#include "ScriptedPeer.h"
+#include "TestDatabase.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Lines = std::vector<std::string>;
+
+// Reaches the window's private fields and operations that tests observe.
+struct TForm1TestAccess {
+    static const std::optional<TListaAutobus>& listaAutobus(const TForm1& f) { return f.FListaAutobus; }
+    static const std::optional<TListaLinee>& listaLinee(const TForm1& f) { return f.FListaLinee; }
+    static const std::optional<TListaScansioni>& listaScansioni(const TForm1& f) { return f.FListaScansioni; }
+    static const std::optional<json::Value>& jsonScansione(const TForm1& f) { return f.FJSONScansione; }
+    static const TConteggioCardValide& conteggio(const TForm1& f) { return f.FConteggioCardValide; }
+    static const std::string& dbPath(const TForm1& f) { return f.FDBPathScansioneAutobus; }
+    static void addLog(TForm1& f, const std::string& pMsg) { f.AddLog(pMsg); }
+};
+using Access = TForm1TestAccess;
+
+// Records every box instead of showing it, for as long as it lives.
+class RecordedBoxes {
+public:
+    RecordedBoxes()
+    {
+        previous_ = setBoxPresenter([this](const BoxContent& box) { boxes.push_back(box); });
+    }
+    ~RecordedBoxes() { setBoxPresenter(std::move(previous_)); }
+    RecordedBoxes(const RecordedBoxes&) = delete;
+    RecordedBoxes& operator=(const RecordedBoxes&) = delete;
+
+    // The texts of the error boxes and of the refusals, in order.
+    Lines texts(BoxKind kind) const
+    {
+        Lines result;
+        for (const auto& box : boxes)
+            if (box.kind == kind)
+                result.push_back(box.text);
+        return result;
+    }
+
+    std::vector<BoxContent> boxes;
+
+private:
+    BoxPresenter previous_;
+};
+
+// Compares log lines; an expected line that ends in '*' stands for every
+// line that begins with what precedes the '*'.
+inline void expectLines(const Lines& actual, const Lines& expected)
+{
+    bool same = actual.size() == expected.size();
+    for (std::size_t i = 0; same && i < expected.size(); ++i) {
+        const std::string& e = expected[i];
+        same = !e.empty() && e.back() == '*' ? actual[i].rfind(e.substr(0, e.size() - 1), 0) == 0 : actual[i] == e;
+    }
+    if (!same) {
+        std::string report = "log lines differ\n  actual:\n";
+        for (const auto& line : actual)
+            report += "    " + line + "\n";
+        report += "  expected:\n";
+        for (const auto& line : expected)
+            report += "    " + line + "\n";
+        ADD_FAILURE() << report;
+    }
+}
+
+// A line of the log as "[t] message" when it carries a well-formed time
+// stamp, as it stands otherwise.
+inline std::string describeLogLine(const std::string& line)
+{
+    static const char shape[] = "dddd-dd-dd dd:dd:dd ===> ";
+    const std::size_t n = sizeof shape - 1;
+    if (line.size() < n)
+        return line;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i])
+            return line;
+    }
+    return "[t] " + line.substr(n);
+}
+
+inline Lines logLines(const TForm1& form, std::size_t from = 0)
+{
+    Lines result;
+    const QStringList& lines = form.Memo1->lines();
+    for (qsizetype i = static_cast<qsizetype>(from); i < lines.size(); ++i)
+        result.push_back(describeLogLine(lines[i].toStdString()));
+    return result;
+}
+
+inline Lines items(const QComboBox* box)
+{
+    Lines result;
+    for (int i = 0; i < box->count(); ++i)
+        result.push_back(box->itemText(i).toStdString());
+    return result;
+}
+
+inline std::string text(const QLabel* label) { return label->text().toStdString(); }
+
+inline Lines repeated(std::size_t n, const std::string& line) { return Lines(n, line); }
+
+inline Lines operator+(Lines a, const Lines& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A scratch database, a scripted bus service and a way to start the window
+// on both; the service answers each of its three paths from a field that
+// the test sets before the exchange.
+class StationWindow : public ::testing::Test {
+public:
+    StationWindow() : db(std::make_unique<TestDatabase>()), peer([this](const PeerRequest& r) { return route(r); }) {}
+
+    std::unique_ptr<TForm1> start() { return start(db->path(), peer.baseUrl()); }
+    std::unique_ptr<TForm1> start(const std::string& dbPath, const std::string& dominio)
+    {
+        return std::make_unique<TForm1>(dbPath, dominio);
+    }
+
+    std::vector<PeerRequest> requestsTo(const std::string& path) const
+    {
+        std::vector<PeerRequest> result;
+        for (auto& r : peer.requests())
+            if (r.requestLine.find(" " + path + " ") != std::string::npos)
+                result.push_back(r);
+        return result;
+    }
+
+    // Ends every attachment to the scratch database but the test's own, as a
+    // server restart would: the window's next statement fails, the one after
+    // connects afresh.
+    void cutWindowsConnection()
+    {
+        db->exec("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+    }
+
+    static PeerReply ok(std::string body)
+    {
+        return PeerReply::json(200, "OK", std::move(body), "application/json; charset=utf-8");
+    }
+
+    static const Lines kBusItems;
+    static const Lines kLineItems;
+    static const Lines kStartNotifications; // up to the read of the pending scans
+
+    RecordedBoxes boxes;
+    std::unique_ptr<TestDatabase> db;
+    PeerReply busReply = ok(R"([{"id":"B1","targa":"AB123CD","marca":"Iveco","modello":"Urbanway"},)"
+                            R"({"id":"B2","targa":"EF456GH","marca":"Mercedes","modello":"Citaro"}])");
+    PeerReply lineReply = ok(R"([{"id":"L1","nome":"Linea 1 - Centro"},{"id":"L2","nome":"Linea 2 - Stazione"}])");
+    PeerReply uploadReply = ok("[]");
+    // Runs on the peer's thread while the window waits for the upload's reply.
+    std::function<void()> duringUpload;
+    ScriptedPeer peer;
+
+private:
+    PeerReply route(const PeerRequest& r)
+    {
+        if (r.requestLine.find("/Autobus/getListaAutobus") != std::string::npos)
+            return busReply;
+        if (r.requestLine.find("/Autobus/getListaLinee") != std::string::npos)
+            return lineReply;
+        if (r.requestLine.find("/ricevi/json") != std::string::npos) {
+            if (duringUpload)
+                duringUpload();
+            return uploadReply;
+        }
+        return PeerReply::json(404, "Not Found", "");
+    }
+};
+
+inline const Lines StationWindow::kBusItems{"AB123CD - Iveco Urbanway", "EF456GH - Mercedes Citaro"};
+inline const Lines StationWindow::kLineItems{"Linea 1 - Centro", "Linea 2 - Stazione"};
+inline const Lines StationWindow::kStartNotifications{
+    "[t] Connessione DB asssegnata a Autobus Controller", "[t] Percorso DB Autobus Controller aggiornato",
+    "[t] invio richiesta autobus",                       "[t] lista autobus recuperata",
+    "[t] lista autobus recuperata",                      "[t] invio richiesta linee",
+    "[t] lista linee recuperata",                        "[t] lista linee recuperata",
+};

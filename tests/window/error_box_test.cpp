@@ -1,0 +1,103 @@
+#include "WindowTestSupport.h"
+
+#include "ApplicationTitle.h"
+#include "StationApplication.h"
+
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+TEST(ApplicationTitle, FileNameCutAtFirstFullStopThenLowerCaseAfterTheFirstCharacter)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/opt/station/STATION.NEW.EXE", "Station"},
+        {"/usr/local/bin/station", "station"},
+        {"/x/sTATION", "station"},
+        {"/dir.with.dots/PROG", "Prog"},
+        {"/x/Station.", "Station"},
+        {"/x/.station", ""},
+        {"/x/ÀÉÎ.exe", "Àéî"},
+    };
+    for (const auto& [path, title] : cases)
+        EXPECT_EQ(applicationTitleOf(path), title) << path;
+}
+
+TEST(ErrorBoxText, FullStopOnlyAfterACharacterAboveTheFullStop)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"Connessione rifiutata", "Connessione rifiutata."},
+        {"Già finito.", "Già finito."},
+        {"Errore: ", "Errore: "},
+        {"due righe\n", "due righe\n"},
+        {"(tra parentesi)", "(tra parentesi)"},
+        {"Attenzione!", "Attenzione!"},
+        {"elenco,", "elenco,"},
+        {"trattino-", "trattino-"},
+        {"codice 3", "codice 3."},
+        {"dopo i due punti:", "dopo i due punti:."},
+        {"città", "città."},
+        {"percorso/", "percorso/."}, // '/' comes right after '.'
+    };
+    for (const auto& [message, shown] : cases)
+        EXPECT_EQ(withFullStop(message), shown) << '"' << message << '"';
+}
+
+TEST(ErrorBoxText, WhateverLeavesAHandlerIsShownWithTheTitle)
+{
+    RecordedBoxes boxes;
+    EXPECT_FALSE(StationApplication::runHandler([] { throw std::runtime_error("Errore: "); }));
+    EXPECT_FALSE(StationApplication::runHandler([] { throw std::invalid_argument("valore errato"); }));
+    EXPECT_FALSE(StationApplication::runHandler([] { throw 42; }));
+    EXPECT_TRUE(StationApplication::runHandler([] {}));
+    EXPECT_EQ(boxes.texts(BoxKind::Error), (Lines{"Errore: ", "valore errato.", "Errore sconosciuto."}));
+    for (const auto& box : boxes.boxes)
+        EXPECT_EQ(box.title, "window_tests");
+}
+
+using ErrorBox = StationWindow;
+
+TEST_F(ErrorBox, ErrorLeavingAClickReachesTheBoxThroughTheDispatchAndTheProgramGoesOn)
+{
+    const auto form = start();
+    ASSERT_TRUE(boxes.boxes.empty());
+    form->EListaAutobus->setCurrentIndex(0);
+    form->EListaLinee->setCurrentIndex(0);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const std::string scan = db->addScan("PRIMA");
+    uploadReply = ok(R"([{"id":")" + scan + R"(","negativo":"SI"}])");
+    cutWindowsConnection();
+
+    // The handler itself catches nothing, so what reaches the box on a real
+    // click came through the dispatch.
+    QTest::mouseClick(form->BEseguiScansione, Qt::LeftButton);
+    const Lines errors = boxes.texts(BoxKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Errore recupero scansioni: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].back(), '.');
+    EXPECT_FALSE(Access::listaScansioni(*form).has_value());
+    EXPECT_EQ(text(form->LabelContPositivo), "0");
+    EXPECT_TRUE(requestsTo("/ricevi/json").empty());
+
+    // The window still answers, and the next click does the whole job.
+    QTest::mouseClick(form->BEseguiScansione, Qt::LeftButton);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(text(form->LabelContNegativo), "1");
+    EXPECT_EQ(db->stateOf(scan), "GESTITO");
+}
+
+TEST_F(ErrorBox, TheHandlerItselfLetsTheErrorGo)
+{
+    const auto form = start();
+    form->EListaAutobus->setCurrentIndex(0);
+    form->EListaLinee->setCurrentIndex(0);
+    db->addScan("PRIMA");
+    cutWindowsConnection();
+    EXPECT_THROW(form->BEseguiScansioneClick(form->BEseguiScansione), std::runtime_error);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#include "MainWindow.h"
+
+#include "AutobusController.h"
+#include "LogBox.h"
+#include "StationApplication.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+
+#include <stdexcept>
+
+std::string databasePathIn(const std::string& folder)
+{
+    if (!folder.empty() && folder.back() == '/')
+        return folder + DB_NAME_SCANSIONE_AUTOBUS;
+    return folder + '/' + DB_NAME_SCANSIONE_AUTOBUS;
+}
+
+TForm1::TForm1()
+    : TForm1(databasePathIn(QCoreApplication::applicationDirPath().toStdString()), DOMINIO_SERVIZIO_AUTOBUS)
+{
+}
+
+TForm1::TForm1(std::string pDBPath, std::string pDominio)
+    : FDConnDbScanAutobus(stationDbSettings()), FDBPathRichiesto(std::move(pDBPath)), FDominio(std::move(pDominio))
+{
+    CreaControlli();
+    // Not an event, yet an error in it reaches the operator like one: the
+    // box comes up before the window does, and the window then opens with
+    // whatever FormCreate had reached.
+    StationApplication::runHandler([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1()
+{
+    StationApplication::runHandler([this] { FormDestroy(this); });
+}
+
+void TForm1::FormCreate(QObject*)
+{
+    Memo1->clearLines();
+    EListaAutobus->setEnabled(false);
+    EListaLinee->setEnabled(false);
+    MostraConteggi("0", "0");
+    FDBPathScansioneAutobus = FDBPathRichiesto;
+    // The controller outlives the window; a notification can never reach a
+    // window that is gone.
+    AutobusController->SetOnStateChanged([form = QPointer<TForm1>(this)](const std::string& pMsg) {
+        if (form)
+            form->AggiornaStato(pMsg);
+    });
+    AutobusController->SetParametri(&FDConnDbScanAutobus, FDBPathScansioneAutobus, FDominio);
+    GetElementi();
+}
+
+void TForm1::FormDestroy(QObject*)
+{
+    FListaAutobus.reset();
+    FListaLinee.reset();
+    FListaScansioni.reset();
+}
+
+void TForm1::GetElementi()
+{
+    FListaAutobus.reset();
+    FListaLinee.reset();
+    FListaScansioni.reset();
+
+    try {
+        FListaAutobus = AutobusController->GetListaAutobus();
+        RiempiCBAutobus();
+        EListaAutobus->setEnabled(true);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Errore: ") + e.what());
+    }
+
+    try {
+        FListaLinee = AutobusController->GetListaLinee();
+        RiempiCBLinee();
+        EListaLinee->setEnabled(true);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Errore: ") + e.what());
+    }
+
+    // Its message already says what failed.
+    FListaScansioni = AutobusController->RiceviScansioni();
+}
+
+void TForm1::RiempiCBAutobus()
+{
+    EListaAutobus->clear();
+    if (!FListaAutobus)
+        return;
+    for (const TAutobus& bus : *FListaAutobus)
+        EListaAutobus->addItem(QString::fromStdString(bus.targa + " - " + bus.marca + " " + bus.modello));
+    // Qt selects the first item added; the operator must choose one.
+    EListaAutobus->setCurrentIndex(-1);
+}
+
+void TForm1::RiempiCBLinee()
+{
+    EListaLinee->clear();
+    if (!FListaLinee)
+        return;
+    for (const TLinea& linea : *FListaLinee)
+        EListaLinee->addItem(QString::fromStdString(linea.nome));
+    EListaLinee->setCurrentIndex(-1);
+}
+
+void TForm1::BCaricaAutobusLineeClick(QObject*) { GetElementi(); }
+
+void TForm1::MostraConteggi(const std::string& pPositivo, const std::string& pNegativo)
+{
+    // A counter grows to the right as its number gets longer.
+    LabelContPositivo->setText(QString::fromStdString(pPositivo));
+    LabelContPositivo->adjustSize();
+    LabelContNegativo->setText(QString::fromStdString(pNegativo));
+    LabelContNegativo->adjustSize();
+}

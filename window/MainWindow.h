@@ -1,0 +1,103 @@
+#pragma once
+#include "DbConnection.h"
+#include "DomainRecords.h"
+#include "Json.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class LogBox;
+class PictureBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// The activity log is emptied before an AddLog that finds more lines than this.
+inline constexpr int MaxRigheMemo = 200;
+
+// The scan database's file name; the file lies in the executable's folder.
+inline constexpr const char* DB_NAME_SCANSIONE_AUTOBUS = "RFID-SCAN-AUTOBUS.FDB";
+
+// The bus service: this machine's loopback interface, plain HTTP, port 8000.
+inline constexpr const char* DOMINIO_SERVIZIO_AUTOBUS = "http://127.0.0.1:8000";
+
+// folder + DB_NAME_SCANSIONE_AUTOBUS, with a separator only where the folder
+// does not already end in one.
+std::string databasePathIn(const std::string& folder);
+
+// The station's only window. Built, then FormCreate runs before it is first
+// shown; every error that leaves one of its handlers goes to the error box
+// (StationApplication). All of its work runs on the user-interface thread and
+// blocks it, as the operator expects nothing else to happen meanwhile.
+class TForm1 : public QWidget {
+public:
+    // The program's own window: the database beside the executable, the bus
+    // service at DOMINIO_SERVIZIO_AUTOBUS.
+    TForm1();
+    // The same window pointed at another database file and service.
+    TForm1(std::string pDBPath, std::string pDominio);
+    ~TForm1() override;
+
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // (Re)loads the bus list, the line list and the pending scans, and
+    // refills both drop-down lists.
+    void GetElementi();
+
+    void BCaricaAutobusLineeClick(QObject* Sender);
+    void BEseguiScansioneClick(QObject* Sender);
+    void Button1Click(QObject* Sender);
+
+    // The controls, in creation order. The window owns them.
+    PictureBox* Image2 = nullptr;
+    PictureBox* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* BCaricaAutobusLinee = nullptr;
+    QComboBox* EListaAutobus = nullptr;
+    QPushButton* BEseguiScansione = nullptr;
+    QComboBox* EListaLinee = nullptr;
+    LogBox* Memo1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    PictureBox* Image3 = nullptr;
+    PictureBox* Image4 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* LabelContPositivo = nullptr;
+    QLabel* LabelContNegativo = nullptr;
+    // The controller refers to it and never closes it; it closes with the window.
+    DbConnection FDConnDbScanAutobus;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    friend struct TForm1TestAccess;
+
+    void CreaControlli();
+    void FormCreate(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+    void RiempiCBAutobus();
+    void RiempiCBLinee();
+    void RicaricaScansioni();
+    void MostraConteggi(const std::string& pPositivo, const std::string& pNegativo);
+    void AddLog(const std::string& pMsg);
+    void AggiornaStato(const std::string& pMsg);
+
+    std::optional<TListaAutobus> FListaAutobus;
+    std::optional<TListaLinee> FListaLinee;
+    std::optional<json::Value> FJSONScansione; // an array only while a press builds and sends it
+    std::optional<TListaScansioni> FListaScansioni;
+    std::string FDBPathScansioneAutobus;
+    TConteggioCardValide FConteggioCardValide;
+
+    // Where FormCreate is to find the database and the service.
+    std::string FDBPathRichiesto;
+    std::string FDominio;
+    bool FMaiMostrata = true;
+};

@@ -1,0 +1,61 @@
+#include "MessageBoxes.h"
+
+#include "ApplicationTitle.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+
+namespace {
+
+void showMessageBox(const BoxContent& box)
+{
+    const bool error = box.kind == BoxKind::Error;
+    // The error box belongs to whatever window is active (none during start-up);
+    // a refusal stands on its own in the middle of the screen.
+    QMessageBox dialog(error ? QMessageBox::Critical : QMessageBox::NoIcon, QString::fromStdString(box.title),
+                       QString::fromStdString(box.text), QMessageBox::Ok,
+                       error ? QApplication::activeWindow() : nullptr);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (!error) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            dialog.adjustSize();
+            dialog.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, dialog.size(),
+                                                   screen->availableGeometry()));
+        }
+    }
+    dialog.exec();
+}
+
+BoxPresenter& presenter()
+{
+    static BoxPresenter current = showMessageBox;
+    return current;
+}
+
+} // namespace
+
+std::string withFullStop(const std::string& message)
+{
+    // Every byte of a multi-byte UTF-8 character is above '.', so the last
+    // byte decides as the last character would.
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        return message + '.';
+    return message;
+}
+
+void showErrorBox(const std::string& message)
+{
+    presenter()({BoxKind::Error, applicationTitle(), withFullStop(message)});
+}
+
+void showRefusal(const std::string& message) { presenter()({BoxKind::Refusal, applicationTitle(), message}); }
+
+BoxPresenter setBoxPresenter(BoxPresenter replacement)
+{
+    BoxPresenter previous = std::move(presenter());
+    presenter() = replacement ? std::move(replacement) : BoxPresenter(showMessageBox);
+    return previous;
+}

@@ -1,0 +1,40 @@
+#include "PictureBox.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+QSize fitPicture(QSize picture, QSize box)
+{
+    if (picture.isEmpty() || box.isEmpty())
+        return {0, 0};
+    const double aspect = double(picture.width()) / picture.height();
+    int w, h;
+    if (picture.width() > picture.height()) {
+        w = box.width();
+        h = int(std::trunc(box.width() / aspect));
+        if (h > box.height()) {
+            h = box.height();
+            w = int(std::trunc(box.height() * aspect));
+        }
+    } else {
+        h = box.height();
+        w = int(std::trunc(box.height() * aspect));
+        if (w > box.width()) {
+            w = box.width();
+            h = int(std::trunc(box.width() / aspect));
+        }
+    }
+    return {w, h};
+}
+
+PictureBox::PictureBox(const QString& resource, QWidget* parent) : QWidget(parent), picture_(resource) {}
+
+void PictureBox::paintEvent(QPaintEvent*)
+{
+    if (picture_.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(QRect(QPoint(0, 0), drawnSize()), picture_);
+}

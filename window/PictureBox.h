@@ -1,0 +1,25 @@
+#pragma once
+#include <QPixmap>
+#include <QWidget>
+
+// The size a picture is drawn at in a box: as large as fits with its
+// proportions kept. A picture wider than tall takes the box's width first
+// and gives way to the height only when it would overflow; any other takes
+// the height first. Fractions are cut off, never rounded up, so that 513 x 353
+// in 201 x 138 fills the width exactly.
+QSize fitPicture(QSize picture, QSize box);
+
+// A picture scaled to fit its box, anchored at the box's top-left corner.
+class PictureBox : public QWidget {
+public:
+    PictureBox(const QString& resource, QWidget* parent);
+
+    QSize pictureSize() const { return picture_.size(); }
+    QSize drawnSize() const { return fitPicture(picture_.size(), size()); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap picture_;
+};

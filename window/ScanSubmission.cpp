@@ -1,0 +1,89 @@
+// The main button: every pending scan goes to the bus service with the
+// chosen bus and line, and the two counters show the service's verdicts.
+#include "MainWindow.h"
+
+#include "AutobusController.h"
+#include "LogBox.h"
+#include "MessageBoxes.h"
+#include "ScanElement.h"
+
+#include <QComboBox>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// The position chosen in a drop-down list, when it designates an element of
+// the list behind it.
+template <class List>
+std::optional<std::size_t> chosen(const QComboBox* box, const std::optional<List>& list)
+{
+    const int index = box->currentIndex();
+    if (index < 0 || !list || static_cast<std::size_t>(index) >= list->size())
+        return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+} // namespace
+
+void TForm1::RicaricaScansioni()
+{
+    FListaScansioni.reset();
+    FListaScansioni = AutobusController->RiceviScansioni();
+}
+
+void TForm1::BEseguiScansioneClick(QObject*)
+{
+    // The counts of the previous press must not stand beside this one's outcome.
+    MostraConteggi("0", "0");
+    // Before the checks, so that scans the reader wrote since the last press count.
+    RicaricaScansioni();
+
+    const auto LAutobus = chosen(EListaAutobus, FListaAutobus);
+    if (!LAutobus) {
+        showRefusal("Nessun autobus selezionato");
+        return;
+    }
+    const std::string LAutobusID = (*FListaAutobus)[*LAutobus].id;
+
+    const auto LLinea = chosen(EListaLinee, FListaLinee);
+    if (!LLinea) {
+        showRefusal("Nessuna linea selezionata");
+        return;
+    }
+    const std::string LLineaID = (*FListaLinee)[*LLinea].id;
+
+    if (!FListaScansioni || FListaScansioni->empty()) {
+        showRefusal("Nessuna scansione da elaborare");
+        return;
+    }
+
+    FJSONScansione = json::Value::array();
+    struct ReleaseArray {
+        std::optional<json::Value>& array;
+        ~ReleaseArray() { array.reset(); }
+    } releaseArray{FJSONScansione};
+
+    for (const TScansione& LScansione : *FListaScansioni) {
+        try {
+            FJSONScansione->append(ScanElement(LScansione, LAutobusID, LLineaID));
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("Errore: ") + e.what());
+        }
+    }
+
+    // Straight into the log, without time stamps: this is the very text the
+    // request carries as "data".
+    Memo1->appendLine("");
+    Memo1->appendLine("=== JSON Generato ===");
+    Memo1->appendLine(QString::fromStdString(json::write(*FJSONScansione)));
+    Memo1->appendLine("====================");
+
+    FConteggioCardValide = AutobusController->InviaScansioni(&*FJSONScansione);
+
+    RicaricaScansioni();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    MostraConteggi(FConteggioCardValide.saldo_positivo, FConteggioCardValide.saldo_negativo);
+}
