@@ -222,19 +222,21 @@ std::string postUploadText(const std::string& url, std::string_view body) {
     Easy h = openExchange(url, cap, errorBuffer);
     CURL* e = h.get();
 
-    const std::string payload(body);  // curl needs a stable buffer for the whole transfer
     HeaderList headers = makeHeaders({
         "Connection: keep-alive",
         "Content-Type: application/json",
-        "Content-Length: " + std::to_string(payload.size()),
+        "Content-Length: " + std::to_string(body.size()),
         "Accept: application/json",
         std::string("User-Agent: ") + kUserAgent,
         "Expect:",  // never wait for a 100 Continue; the body goes straight out
     });
     set(e, CURLOPT_HTTPHEADER, headers.get());
     set(e, CURLOPT_POST, 1L);
-    set(e, CURLOPT_POSTFIELDS, payload.c_str());
-    set(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+    // The caller's text outlives the transfer, so curl sends it in place
+    // rather than from a copy of a possibly large body. Never null: a null
+    // body would make curl read the upload from stdin.
+    set(e, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+    set(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     set(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(e, CURLOPT_FOLLOWLOCATION, 0L);
 
