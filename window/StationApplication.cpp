@@ -16,7 +16,10 @@ bool StationApplication::notify(QObject* receiver, QEvent* event)
         QEvent* event;
         bool handled;
     } call{this, receiver, event, false};
-    runHandler([&call] { call.handled = call.app->QApplication::notify(call.receiver, call.event); });
+    // An event whose handler failed was still taken by it: nothing else
+    // should act on it, and its sender should not read it as unwanted.
+    if (!runHandler([&call] { call.handled = call.app->QApplication::notify(call.receiver, call.event); }))
+        return true;
     return call.handled;
 }
 
