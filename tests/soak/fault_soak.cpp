@@ -1,16 +1,25 @@
-// Many presses against the real Firebird server and a scripted bus service,
-// with faults injected at random points. After every press it checks that no
-// scan was lost: every row is still pending or was answered for by the
-// service in the upload that carried it, and no row vanished.
+// Many presses of the real window's button against the real Firebird server
+// and a scripted bus service, with faults injected at random points. After
+// every press it checks that no scan was lost (every row is still pending or
+// was answered for by the service in the upload that carried it, and no row
+// vanished) and that what the operator saw matches what happened: counters
+// with the service's counts after a clean press, "0" and one error box after
+// a failed one.
 #include "AutobusController.h"
 #include "DbConnection.h"
+#include "MainWindow.h"
+#include "MessageBoxes.h"
+#include "StationApplication.h"
 #include "DbError.h"
 #include "DbQuery.h"
-#include "HttpExchange.h"
 #include "Json.h"
-#include "ScanElement.h"
 #include "ScriptedPeer.h"
 #include "TestDatabase.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 #include <chrono>
 #include <cstdio>
@@ -86,6 +95,7 @@ struct Soak {
 
     std::map<std::string, long> injected;
     long presses = 0, sent = 0, failedPresses = 0, inconsistencies = 0;
+    bool uploaded = false;  // the service received this press's upload
 
     Soak(unsigned seed, bool restarts)
         : rng(seed), peer([this](const PeerRequest& r) { return serve(r); }), mayRestartServer(restarts)
@@ -100,6 +110,10 @@ struct Soak {
     // The service: answers the upload according to the fault of this press.
     PeerReply serve(const PeerRequest& request)
     {
+        if (request.requestLine.find("/Autobus/getListaAutobus") != std::string::npos)
+            return PeerReply::json(200, "OK", R"([{"id":"BUS1","targa":"AB123CD","marca":"Iveco","modello":"Urbanway"}])");
+        if (request.requestLine.find("/Autobus/getListaLinee") != std::string::npos)
+            return PeerReply::json(200, "OK", R"([{"id":"L1","nome":"Linea 1"}])");
         std::lock_guard guard(mutex);
         std::vector<std::string> ids;
         try {
@@ -109,6 +123,8 @@ struct Soak {
                     ids.push_back(json::textOf((*data)[i], "id"));
         } catch (const std::exception&) {
         }
+        sent += static_cast<long>(ids.size());
+        uploaded = true;
         std::string text = "[";
         long positive = 0, negative = 0;
         auto add = [&](const std::string& id, bool countIt) {
@@ -204,7 +220,9 @@ struct Soak {
         return static_cast<long>(lostIds.size() - before);
     }
 
-    void press(TAutobusController& controller, const std::string& serviceUrl, DbConnection& conn)
+    // One press of the window's button, the way the operator makes it, then
+    // a check of what the window shows against what the service did.
+    void press(TForm1& form, const std::string& serviceUrl, std::vector<BoxContent>& boxes)
     {
         const int newScans = std::uniform_int_distribution<int>(0, 6)(rng);
         for (int i = 0; i < newScans; ++i)
@@ -216,43 +234,47 @@ struct Soak {
             if (fault == Fault::ServerRestart && !mayRestartServer)
                 fault = Fault::None;
             expectedPositive = expectedNegative = -1;
+            uploaded = false;
         }
         ++injected[name(fault)];
         if (fault == Fault::Refuse)
-            controller.SetParametri(&conn, "", "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()));
+            AutobusController->SetParametri(&form.FDConnDbScanAutobus, "",
+                                            "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()));
         if (fault == Fault::LockedRow && !inserted.empty())
             lock = std::make_unique<HeldRowLock>(db.path(), *std::next(inserted.begin(), static_cast<long>(rng() % inserted.size())));
 
         ++presses;
-        bool ok = false;
-        TConteggioCardValide counts;
-        try {
-            const TListaScansioni scans = controller.RiceviScansioni();
-            if (!scans.empty()) {
-                json::Value array = json::Value::array();
-                for (const auto& scan : scans)
-                    array.append(ScanElement(scan, "BUS1", "L1"));
-                sent += static_cast<long>(scans.size());
-                counts = controller.InviaScansioni(&array);
-                ok = true;
-            }
-            controller.RiceviScansioni();
-        } catch (const std::exception& e) {
-            ++failedPresses;
-        }
+        boxes.clear();
+        form.EListaAutobus->setCurrentIndex(0);
+        form.EListaLinee->setCurrentIndex(0);
+        QTest::mouseClick(form.BEseguiScansione, Qt::LeftButton);
+
         lock.reset();
         if (fault == Fault::Refuse)
-            controller.SetParametri(&conn, "", serviceUrl);
+            AutobusController->SetParametri(&form.FDConnDbScanAutobus, "", serviceUrl);
         if (!serverListening())
             restartServer();
 
-        // A successful upload reports exactly the verdicts the service gave.
         std::lock_guard guard(mutex);
-        if (ok && (std::to_string(expectedPositive) != counts.saldo_positivo ||
-                   std::to_string(expectedNegative) != counts.saldo_negativo)) {
-            std::printf("MISMATCH: fault %s counted %s/%s, service gave %ld/%ld\n", name(fault),
-                        counts.saldo_positivo.c_str(), counts.saldo_negativo.c_str(), expectedPositive,
-                        expectedNegative);
+        const std::string shown = form.LabelContPositivo->text().toStdString() + "/" +
+                                  form.LabelContNegativo->text().toStdString();
+        std::size_t errors = 0, refusals = 0;
+        for (const auto& box : boxes)
+            (box.kind == BoxKind::Error ? errors : refusals)++;
+        failedPresses += errors != 0;
+        std::string wrong;
+        if (errors + refusals > 1)
+            wrong = std::to_string(errors + refusals) + " boxes for one press";
+        else if (errors == 1 && (boxes[0].text.empty() || shown != "0/0"))
+            wrong = "error box \"" + boxes[0].text + "\" with counters " + shown;
+        else if (refusals == 1 && (boxes[0].text != "Nessuna scansione da elaborare" || uploaded || shown != "0/0"))
+            wrong = "refusal \"" + boxes[0].text + "\" after an upload or with counters " + shown;
+        else if (boxes.empty() &&
+                 (!uploaded || shown != std::to_string(expectedPositive) + "/" + std::to_string(expectedNegative)))
+            wrong = "no box, counters " + shown + ", service gave " + std::to_string(expectedPositive) + "/" +
+                    std::to_string(expectedNegative);
+        if (!wrong.empty()) {
+            std::printf("MISMATCH: fault %s: %s\n", name(fault), wrong.c_str());
             ++inconsistencies;
         }
     }
@@ -280,16 +302,25 @@ int main(int argc, char** argv)
     std::printf("soak: seed %u, at most %ld presses or %.0f s%s\n", seed, maxPresses, maxSeconds,
                 restarts ? "" : ", server restarts off");
 
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qtArgc = 1;
+    StationApplication application(qtArgc, argv);
+    std::vector<BoxContent> boxes;
+    setBoxPresenter([&boxes](const BoxContent& box) { boxes.push_back(box); });
+
     Soak soak(seed, restarts);
-    DbConnection conn(stationDbSettings());
-    TAutobusController controller;
-    controller.SetParametri(&conn, soak.db.path(), soak.peer.baseUrl());
+    auto form = std::make_unique<TForm1>(soak.db.path(), soak.peer.baseUrl());
+    if (!boxes.empty()) {
+        std::printf("soak: the window did not start cleanly: %s\n", boxes[0].text.c_str());
+        return 1;
+    }
+    form->show();
 
     const auto start = std::chrono::steady_clock::now();
     long lost = 0;
     while (soak.presses < maxPresses &&
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < maxSeconds) {
-        soak.press(controller, soak.peer.baseUrl(), conn);
+        soak.press(*form, soak.peer.baseUrl(), boxes);
         lost += soak.lost();
     }
 
@@ -303,10 +334,11 @@ int main(int argc, char** argv)
         if (fault != "none")
             faults += n;
     }
-    std::printf("\nfaults injected %ld, presses %ld (failed %ld), scans sent %ld, scans marked %ld, "
-                "scans written %zu, scans lost %ld, count mismatches %ld, %.0f s\n",
+    std::printf("\nfaults injected %ld, presses %ld (with an error box %ld), scans sent %ld, scans marked %ld, "
+                "scans written %zu, scans lost %ld, window mismatches %ld, %.0f s\n",
                 faults, soak.presses, soak.failedPresses, soak.sent, marked, soak.inserted.size(), lost,
                 soak.inconsistencies,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    form.reset();
     return lost == 0 && soak.inconsistencies == 0 ? 0 : 1;
 }
