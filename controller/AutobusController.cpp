@@ -97,6 +97,7 @@ TListaScansioni TAutobusController::RiceviScansioni()
         DbQuery query(*FConnDB, kSqlRiceviScansioni);
         query.open();
         if (!query.eof()) {
+            result.reserve(ScansioniInAttesaStimate());
             const int id = query.column("id");
             const int card = query.column("codice_card");
             const int time = query.column("data_ora");
@@ -117,6 +118,22 @@ TListaScansioni TAutobusController::RiceviScansioni()
         throw std::runtime_error(std::string("Errore recupero scansioni: ") + e.what());
     }
     return result;
+}
+
+// How many scans are pending, as a capacity hint for the list being read:
+// grown by doubling, a list of 100,000 scans would hold its old and new
+// storage at once and more than double the memory it needs. Only a hint:
+// the reader may write rows meanwhile, and a failure here costs nothing but
+// growth, so it is not reported (the read that follows reports its own).
+std::size_t TAutobusController::ScansioniInAttesaStimate() noexcept
+{
+    try {
+        DbQuery count(*FConnDB, "SELECT COUNT(*) FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'");
+        count.open();
+        return count.eof() ? 0 : std::stoul(count.text(0));
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 void TAutobusController::AggiornaStatoScansioni(const std::string& pID)

@@ -40,6 +40,7 @@ private:
     friend struct AutobusControllerTestAccess;
 
     void AggiornaStatoScansioni(const std::string& pID);
+    std::size_t ScansioniInAttesaStimate() noexcept;
     void Notify(const std::string& text) const;
 
     TStateChange FOnStateChanged;
