@@ -458,7 +458,10 @@ QByteArray icoFile(const std::vector<QImage>& images) {
 
 bool savePng(const QImage& img, const QString& path) {
     // Straight (not premultiplied) 8-bit RGBA is what the PNG will hold.
-    const bool ok = img.convertToFormat(QImage::Format_ARGB32).save(path, "PNG");
+    // Light compression: the station decodes these at every start, and the
+    // 2794 x 686 banner inflates about twice as fast as at the default level
+    // for a file that is still only a few hundred kilobytes.
+    const bool ok = img.convertToFormat(QImage::Format_ARGB32).save(path, "PNG", 80);
     std::fprintf(ok ? stdout : stderr, "%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", qPrintable(path), img.width(),
                  img.height());
     return ok;
