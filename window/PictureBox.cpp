@@ -34,7 +34,14 @@ void PictureBox::paintEvent(QPaintEvent*)
 {
     if (picture_.isNull())
         return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(drawnSize()) * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    if (scaled_.size() != pixels) {
+        scaled_ = picture_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled_.setDevicePixelRatio(ratio);
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(QRect(QPoint(0, 0), drawnSize()), picture_);
+    painter.drawPixmap(QPoint(0, 0), scaled_);
 }

@@ -22,4 +22,8 @@ protected:
 
 private:
     QPixmap picture_;
+    // The picture at its drawn size in device pixels, made on the first paint
+    // at that size: scaling the 2794 x 686 banner on every repaint would cost
+    // more than all else the window draws.
+    QPixmap scaled_;
 };
