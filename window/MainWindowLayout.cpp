@@ -4,6 +4,7 @@
 
 #include "LogBox.h"
 #include "PictureBox.h"
+#include "StationApplication.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -127,9 +128,14 @@ void TForm1::CreaControlli()
     setTabOrder(Memo1, Button1);
     setTabOrder(Button1, Panel1);
 
-    connect(BCaricaAutobusLinee, &QPushButton::clicked, this, [this] { BCaricaAutobusLineeClick(BCaricaAutobusLinee); });
-    connect(BEseguiScansione, &QPushButton::clicked, this, [this] { BEseguiScansioneClick(BEseguiScansione); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    // Through runSlot, so that an error reaches the error box without
+    // unwinding Qt's own frames on the way.
+    connect(BCaricaAutobusLinee, &QPushButton::clicked, this,
+            [this] { StationApplication::runSlot([this] { BCaricaAutobusLineeClick(BCaricaAutobusLinee); }); });
+    connect(BEseguiScansione, &QPushButton::clicked, this,
+            [this] { StationApplication::runSlot([this] { BEseguiScansioneClick(BEseguiScansione); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { StationApplication::runSlot([this] { Button1Click(Button1); }); });
 
     const QSize clientSize(kClientWidth, kClientHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

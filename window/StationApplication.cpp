@@ -3,6 +3,28 @@
 #include "MessageBoxes.h"
 
 #include <exception>
+#include <utility>
+
+namespace {
+
+// How many dispatches are running, one inside the other (a modal box runs
+// its own), and the error that a slot held for the dispatch at heldDepth.
+thread_local int dispatchDepth = 0;
+thread_local int heldDepth = 0;
+thread_local std::exception_ptr held;
+
+struct DispatchLevel {
+    DispatchLevel() { ++dispatchDepth; }
+    ~DispatchLevel() { --dispatchDepth; }
+};
+
+void raiseHeldAt(int depth)
+{
+    if (held && heldDepth == depth)
+        std::rethrow_exception(std::exchange(held, nullptr));
+}
+
+} // namespace
 
 StationApplication::StationApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -18,7 +40,11 @@ bool StationApplication::notify(QObject* receiver, QEvent* event)
     } call{this, receiver, event, false};
     // An event whose handler failed was still taken by it: nothing else
     // should act on it, and its sender should not read it as unwanted.
-    if (!runHandler([&call] { call.handled = call.app->QApplication::notify(call.receiver, call.event); }))
+    const DispatchLevel level;
+    if (!runHandler([&call] {
+            call.handled = call.app->QApplication::notify(call.receiver, call.event);
+            raiseHeldAt(dispatchDepth);
+        }))
         return true;
     return call.handled;
 }
@@ -36,4 +62,18 @@ bool StationApplication::runHandler(const std::function<void()>& handler)
         showErrorBox("Errore sconosciuto");
     }
     return false;
+}
+
+void StationApplication::runSlot(const std::function<void()>& handler)
+{
+    if (dispatchDepth == 0) {
+        handler();
+        return;
+    }
+    try {
+        handler();
+    } catch (...) {
+        held = std::current_exception();
+        heldDepth = dispatchDepth;
+    }
 }

@@ -17,4 +17,10 @@ public:
     // event carries it (the window's creation and destruction handlers) under
     // the same rule as notify(). Returns false when an error was shown.
     static bool runHandler(const std::function<void()>& handler);
+
+    // Runs a handler that Qt calls from inside its own code, as a slot. Qt's
+    // frames are not built to be unwound, so an error is held here and
+    // raised again by the dispatch that delivered the event, once Qt has
+    // returned to it. Outside any dispatch the error leaves at once.
+    static void runSlot(const std::function<void()>& handler);
 };

@@ -100,4 +100,35 @@ TEST_F(ErrorBox, TheHandlerItselfLetsTheErrorGo)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A slot's error waits for the dispatch that delivered its event, even when
+// the slot ran a dispatch of its own first (as a modal box does), and is
+// shown once; outside any dispatch it leaves the slot at once.
+TEST(SlotError, ReachesTheBoxOnceThroughTheDispatchThatDeliveredTheEvent)
+{
+    RecordedBoxes boxes;
+    QPushButton button;
+    QWidget other;
+    int nestedEvents = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+        StationApplication::runSlot([&] {
+            QEvent nested(QEvent::User);
+            QCoreApplication::sendEvent(&other, &nested);
+            ++nestedEvents;
+            throw std::runtime_error("dopo un evento annidato");
+        });
+    });
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(nestedEvents, 1);
+    EXPECT_EQ(boxes.texts(BoxKind::Error), Lines{"dopo un evento annidato."});
+
+    // Nothing is left held for a later dispatch.
+    QEvent later(QEvent::User);
+    QCoreApplication::sendEvent(&other, &later);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+
+    EXPECT_THROW(StationApplication::runSlot([] { throw std::runtime_error("fuori"); }), std::runtime_error);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
 } // namespace
