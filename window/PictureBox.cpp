@@ -1,5 +1,6 @@
 #include "PictureBox.h"
 
+#include <QImageReader>
 #include <QPainter>
 
 #include <cmath>
@@ -28,18 +29,23 @@ QSize fitPicture(QSize picture, QSize box)
     return {w, h};
 }
 
-PictureBox::PictureBox(const QString& resource, QWidget* parent) : QWidget(parent), picture_(resource) {}
+PictureBox::PictureBox(const QString& resource, QWidget* parent)
+    : QWidget(parent), resource_(resource), pictureSize_(QImageReader(resource).size())
+{
+}
 
 void PictureBox::paintEvent(QPaintEvent*)
 {
-    if (picture_.isNull())
-        return;
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(drawnSize()) * ratio).toSize();
     if (pixels.isEmpty())
         return;
     if (scaled_.size() != pixels) {
-        scaled_ = picture_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImageReader reader(resource_);
+        reader.setScaledSize(pixels);
+        scaled_ = QPixmap::fromImage(reader.read());
+        if (scaled_.isNull())
+            return;
         scaled_.setDevicePixelRatio(ratio);
     }
     QPainter painter(this);

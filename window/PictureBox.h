@@ -1,5 +1,6 @@
 #pragma once
 #include <QPixmap>
+#include <QString>
 #include <QWidget>
 
 // The size a picture is drawn at in a box: as large as fits with its
@@ -14,16 +15,17 @@ class PictureBox : public QWidget {
 public:
     PictureBox(const QString& resource, QWidget* parent);
 
-    QSize pictureSize() const { return picture_.size(); }
-    QSize drawnSize() const { return fitPicture(picture_.size(), size()); }
+    QSize pictureSize() const { return pictureSize_; }
+    QSize drawnSize() const { return fitPicture(pictureSize_, size()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPixmap picture_;
-    // The picture at its drawn size in device pixels, made on the first paint
-    // at that size: scaling the 2794 x 686 banner on every repaint would cost
-    // more than all else the window draws.
+    QString resource_;
+    QSize pictureSize_; // read from the file's header alone
+    // The picture at its drawn size in device pixels, decoded straight to
+    // that size on the first paint at it. The 2794 x 686 banner decoded
+    // whole, then scaled, took most of the station's start-up and 8 MB.
     QPixmap scaled_;
 };
