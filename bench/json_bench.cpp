@@ -15,15 +15,24 @@
 
 namespace {
 
-template <class F> double bestMs(int rounds, F f)
+double ms(auto f)
 {
-    double best = 1e18;
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Best times of the two, run in turns: both share one heap, whose state
+// (what the allocator keeps mapped after a large free) changes what a
+// round costs, so neither should run all its rounds after the other.
+template <class F, class G> std::pair<double, double> bestOfTurns(int rounds, F ours, G theirs)
+{
+    double a = 1e18, b = 1e18;
     for (int i = 0; i < rounds; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        a = std::min(a, ms(ours));
+        b = std::min(b, ms(theirs));
     }
-    return best;
+    return {a, b};
 }
 
 std::string verdictArray(std::size_t targetBytes)
@@ -48,12 +57,13 @@ int main()
     const std::string verdicts = verdictArray(10u << 20);
     std::size_t sink = 0;
 
-    const double oursRead = bestMs(rounds, [&] { sink += json::parse(verdicts).size(); });
-    const double rapidRead = bestMs(rounds, [&] {
-        rapidjson::Document d;
-        d.Parse(verdicts.data(), verdicts.size());
-        sink += d.Size();
-    });
+    const auto [oursRead, rapidRead] = bestOfTurns(
+        rounds, [&] { sink += json::parse(verdicts).size(); },
+        [&] {
+            rapidjson::Document d;
+            d.Parse(verdicts.data(), verdicts.size());
+            sink += d.Size();
+        });
 
     std::vector<Scan> scans;
     std::size_t approx = 0;
@@ -82,17 +92,19 @@ int main()
         rapid.PushBack(o, alloc);
     }
     std::size_t written = 0;
-    const double oursWrite = bestMs(rounds, [&] {
-        std::string out;
-        json::writeTo(out, ours);
-        written = out.size();
-    });
-    const double rapidWrite = bestMs(rounds, [&] {
-        rapidjson::StringBuffer buffer;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        rapid.Accept(writer);
-        sink += buffer.GetSize();
-    });
+    const auto [oursWrite, rapidWrite] = bestOfTurns(
+        rounds,
+        [&] {
+            std::string out;
+            json::writeTo(out, ours);
+            written = out.size();
+        },
+        [&] {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            rapid.Accept(writer);
+            sink += buffer.GetSize();
+        });
 
     const double readMb = verdicts.size() / 1048576.0, writeMb = written / 1048576.0;
     std::printf("%-28s %10s %10s %8s\n", "", "ours MB/s", "rapid MB/s", "ratio");

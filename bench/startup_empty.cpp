@@ -22,11 +22,15 @@ int main(int argc, char** argv)
         int qtArgc = 1;
         QApplication application(qtArgc, argv);
         auto window = std::make_unique<QWidget>();
+        // The station's size, so that both fill as many pixels.
+        window->resize(1476, 829);
         DbConnection connection(stationDbSettings());
         connection.setSetting("Database", argv[1]);
         connection.open();
         window->show();
         QTimer::singleShot(0, &application, [&] {
+            // Painted, not only mapped: as the station is measured.
+            (void)window->grab();
             reportReady();
             application.quit();
         });

@@ -31,6 +31,10 @@ int main(int argc, char** argv)
     Form1->show();
     // Queued behind the events show() posted, so it runs once they are handled.
     QTimer::singleShot(0, &application, [&] {
+        // Painted, not only mapped: the pictures are decoded on their first
+        // paint, and that belongs to the start. Offscreen windows are never
+        // exposed, so the paint is asked for explicitly.
+        (void)Form1->grab();
         if (boxes == 0)
             reportReady();
         application.quit();
