@@ -85,31 +85,26 @@ std::vector<unsigned char> DbConnection::buildDpb() const
 
 void DbConnection::open()
 {
-    if (attachment_)
-        return;
-    auto& fb = fbapi::instance();
-    const std::string target = connectString();
-    const auto dpb = buildDpb();
-    fbapi::Status st;
-    try {
-        attachment_ = fb.provider->attachDatabase(&st.wrapper, target.c_str(), static_cast<unsigned>(dpb.size()),
-                                                  dpb.data());
-        ++generation_;
-    } catch (const Firebird::FbException& e) {
-        throwFirebirdError(e.getStatus());
-    }
+    if (!attachment_)
+        attach(false);
 }
 
 void DbConnection::createDatabase()
 {
     close();
+    attach(true);
+}
+
+void DbConnection::attach(bool create)
+{
     auto& fb = fbapi::instance();
     const std::string target = connectString();
     const auto dpb = buildDpb();
     fbapi::Status st;
     try {
-        attachment_ = fb.provider->createDatabase(&st.wrapper, target.c_str(), static_cast<unsigned>(dpb.size()),
-                                                  dpb.data());
+        const auto length = static_cast<unsigned>(dpb.size());
+        attachment_ = create ? fb.provider->createDatabase(&st.wrapper, target.c_str(), length, dpb.data())
+                             : fb.provider->attachDatabase(&st.wrapper, target.c_str(), length, dpb.data());
         ++generation_;
     } catch (const Firebird::FbException& e) {
         throwFirebirdError(e.getStatus());

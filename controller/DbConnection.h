@@ -61,6 +61,7 @@ public:
 private:
     std::vector<unsigned char> buildDpb() const;
     std::string connectString() const;
+    void attach(bool create);
 
     std::vector<DbSetting> settings_;
     Firebird::IAttachment* attachment_ = nullptr;
