@@ -7,10 +7,16 @@
 // "ready <CLOCK_MONOTONIC ns> <VmHWM kB>". The driver reads the clock on the
 // same monotonic clock before it spawns, so the difference is the whole
 // start-up, loader and static initialisers included.
-inline void reportReady()
+inline long long monotonicNs()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+inline void reportReady()
+{
+    const long long readyNs = monotonicNs();
     long hwmKb = -1;
     if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
         char line[256];
@@ -19,6 +25,6 @@ inline void reportReady()
                 break;
         std::fclose(status);
     }
-    std::printf("ready %lld %ld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, hwmKb);
+    std::printf("ready %lld %ld\n", readyNs, hwmKb);
     std::fflush(stdout);
 }

@@ -6,6 +6,7 @@
 #include "BenchDatabase.h"
 #include "BusServiceCore.h"
 #include "DbQuery.h"
+#include "StartupReport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,13 +35,6 @@ struct Sample {
     double ms;
     long hwmKb;
 };
-
-long long monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
 
 std::vector<std::string> childEnvironment()
 {
