@@ -6,14 +6,12 @@
 // with the service's counts after a clean press, "0" and one error box after
 // a failed one.
 #include "AutobusController.h"
-#include "DbConnection.h"
+#include "DbError.h"
+#include "Json.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
-#include "StationApplication.h"
-#include "DbError.h"
-#include "DbQuery.h"
-#include "Json.h"
 #include "ScriptedPeer.h"
+#include "StationApplication.h"
 #include "TestDatabase.h"
 
 #include <QComboBox>
@@ -88,7 +86,6 @@ struct Soak {
     std::set<std::string> answered;   // ids the service answered for in an upload that carried them
     std::set<std::string> inserted;   // every id the reader wrote
     long expectedPositive = 0, expectedNegative = 0;
-    std::string lockId;
     std::unique_ptr<HeldRowLock> lock;
     ScriptedPeer peer;
     bool mayRestartServer;
