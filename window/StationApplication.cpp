@@ -38,9 +38,9 @@ bool StationApplication::notify(QObject* receiver, QEvent* event)
         QEvent* event;
         bool handled;
     } call{this, receiver, event, false};
+    const DispatchLevel level;
     // An event whose handler failed was still taken by it: nothing else
     // should act on it, and its sender should not read it as unwanted.
-    const DispatchLevel level;
     if (!runHandler([&call] {
             call.handled = call.app->QApplication::notify(call.receiver, call.event);
             raiseHeldAt(dispatchDepth);
