@@ -274,7 +274,8 @@ void writeTo(std::string& out, const Value& root) {
       [&](std::size_t index) {
         if (index != kSample) return;
         const std::size_t perElement = (static_cast<std::size_t>(w - out.data()) - start) / kSample + 1;
-        ensure(perElement * (root.size() - kSample) / 16 * 17 + 64);
+        const std::size_t rest = perElement * (root.size() - kSample);
+        ensure(rest + rest / 16 + 64);  // a sixteenth over, for elements a little longer
       });
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
