@@ -1,5 +1,5 @@
-#include "MainWindow.h"
-#include "StationApplication.h"
+#include "window/MainWindow.h"
+#include "window/StationApplication.h"
 
 #include <memory>
 

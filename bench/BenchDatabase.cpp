@@ -1,6 +1,6 @@
-#include "BenchDatabase.h"
+#include "bench/BenchDatabase.h"
 
-#include "DbQuery.h"
+#include "db/DbQuery.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Our JSON reader and writer against RapidJSON's DOM parse and writer on the
 // same texts in the same run: a ~10 MB verdict array to read and a ~10 MB
 // scan array to write.
-#include "Json.h"
+#include "json/Json.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>

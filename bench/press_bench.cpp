@@ -1,12 +1,12 @@
 // A press's cost against its floor: the controller's read, upload and marks
 // for N pending scans, beside the least the same work can cost (Floor.h),
 // both against the same development bus service in the same run.
-#include "AutobusController.h"
-#include "BenchDatabase.h"
-#include "DbConnection.h"
-#include "Floor.h"
-#include "Json.h"
-#include "ScanElement.h"
+#include "controller/AutobusController.h"
+#include "bench/BenchDatabase.h"
+#include "db/DbConnection.h"
+#include "bench/Floor.h"
+#include "json/Json.h"
+#include "controller/ScanElement.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,10 +3,10 @@
 // database attachment (startup_empty), each a fresh process, alternated so
 // that drift of the disk, the server or the other load hits both alike.
 //   startup_bench [--rounds N]
-#include "BenchDatabase.h"
-#include "BusServiceCore.h"
-#include "DbQuery.h"
-#include "StartupReport.h"
+#include "bench/BenchDatabase.h"
+#include "tools/BusServiceCore.h"
+#include "db/DbQuery.h"
+#include "bench/StartupReport.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 // The floor for the station's start-up: the same toolkit and the same
 // database attachment, but an empty window and no bus service.
 // startup_empty <database path>; prints the ready line (StartupReport.h).
-#include "DbConnection.h"
-#include "StartupReport.h"
+#include "db/DbConnection.h"
+#include "bench/StartupReport.h"
 
 #include <QApplication>
 #include <QTimer>

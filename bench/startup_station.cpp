@@ -3,10 +3,10 @@
 // the ready line (StartupReport.h) once the window is shown with its lists
 // loaded, then closes. Any error box makes it fail instead of waiting for
 // someone to click OK.
-#include "MainWindow.h"
-#include "MessageBoxes.h"
-#include "StartupReport.h"
-#include "StationApplication.h"
+#include "window/MainWindow.h"
+#include "window/MessageBoxes.h"
+#include "bench/StartupReport.h"
+#include "window/StationApplication.h"
 
 #include <QTimer>
 

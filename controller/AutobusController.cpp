@@ -1,7 +1,7 @@
-#include "AutobusController.h"
+#include "controller/AutobusController.h"
 
-#include "DbConnection.h"
-#include "DbQuery.h"
+#include "db/DbConnection.h"
+#include "db/DbQuery.h"
 
 #include <cerrno>
 #include <climits>
@@ -25,6 +25,17 @@ struct ProcessWideController {
         delete instance;
     }
 } processWideController;
+
+// The database counts days from 1858-11-17; a time of day alone is a
+// fraction of day zero, as the station's date-time has it.
+TDateTime toDateTime(const DbTimestamp& value)
+{
+    const double fraction = static_cast<double>(value.time) / kDbTicksPerDay;
+    if (!value.hasDate)
+        return fraction;
+    const double days = static_cast<double>(value.date) - kFirebirdEpochOffset;
+    return days >= 0 ? days + fraction : days - fraction;
+}
 
 std::string fullPath(const std::string& path)
 {
@@ -107,7 +118,7 @@ TListaScansioni TAutobusController::RiceviScansioni()
                 scan.id = query.text(id);
                 scan.codice_card = query.text(card);
                 scan.stato = query.text(state);
-                scan.data_ora = query.isNull(time) ? 0 : query.dateTime(time);
+                scan.data_ora = query.isNull(time) ? 0 : toDateTime(query.timestamp(time));
                 result.push_back(std::move(scan));
             }
         }

@@ -1,10 +1,10 @@
 // The controller's exchanges with the bus service: the two list fetches and
 // the scan upload.
-#include "AutobusController.h"
+#include "controller/AutobusController.h"
 
-#include "DbQuery.h"
-#include "HttpExchange.h"
-#include "Json.h"
+#include "db/DbQuery.h"
+#include "http/HttpExchange.h"
+#include "json/Json.h"
 
 #include <algorithm>
 #include <string_view>

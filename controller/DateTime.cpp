@@ -1,4 +1,4 @@
-#include "DateTime.h"
+#include "controller/DateTime.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #pragma once
-#include "DateTime.h"
+#include "controller/DateTime.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ScanElement.h"
+#include "controller/ScanElement.h"
 
 json::Value ScanElement(const TScansione& scan, const std::string& autobusId, const std::string& lineaId)
 {

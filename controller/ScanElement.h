@@ -1,6 +1,6 @@
 #pragma once
-#include "DomainRecords.h"
-#include "Json.h"
+#include "controller/DomainRecords.h"
+#include "json/Json.h"
 
 #include <string>
 

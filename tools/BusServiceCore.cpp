@@ -1,6 +1,6 @@
-#include "BusServiceCore.h"
+#include "tools/BusServiceCore.h"
 
-#include "Json.h"
+#include "json/Json.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -2,7 +2,7 @@
 // line network and card verdicts on loopback, so that the station can be run,
 // tried by hand and measured without the real service.
 
-#include "BusServiceCore.h"
+#include "tools/BusServiceCore.h"
 
 #include <csignal>
 #include <cstdio>

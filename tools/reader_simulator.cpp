@@ -3,9 +3,9 @@
 // For trying the station by hand, for the run command's demo scans and for
 // filling a database for benchmarks.
 
-#include "DbConnection.h"
-#include "DbError.h"
-#include "DbQuery.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/DbQuery.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 // The activity log: a time-stamped record of what the program did during
 // this run, kept only in the hidden Memo1 and never read back.
-#include "MainWindow.h"
+#include "window/MainWindow.h"
 
-#include "DateTime.h"
-#include "LogBox.h"
+#include "controller/DateTime.h"
+#include "window/LogBox.h"
 
 void TForm1::AddLog(const std::string& pMsg)
 {

@@ -1,4 +1,4 @@
-#include "LogBox.h"
+#include "window/LogBox.h"
 
 #include <QTextCursor>
 

@@ -1,8 +1,8 @@
-#include "MainWindow.h"
+#include "window/MainWindow.h"
 
-#include "AutobusController.h"
-#include "LogBox.h"
-#include "StationApplication.h"
+#include "controller/AutobusController.h"
+#include "window/LogBox.h"
+#include "window/StationApplication.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
-#include "DbConnection.h"
-#include "DomainRecords.h"
-#include "Json.h"
+#include "db/DbConnection.h"
+#include "controller/DomainRecords.h"
+#include "json/Json.h"
 
 #include <QWidget>
 

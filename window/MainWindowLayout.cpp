@@ -1,10 +1,10 @@
 // The window's controls. Positions and sizes are logical pixels; Qt scales
 // them, and the font heights, to each screen's DPI itself.
-#include "MainWindow.h"
+#include "window/MainWindow.h"
 
-#include "LogBox.h"
-#include "PictureBox.h"
-#include "StationApplication.h"
+#include "window/LogBox.h"
+#include "window/PictureBox.h"
+#include "window/StationApplication.h"
 
 #include <QComboBox>
 #include <QFrame>

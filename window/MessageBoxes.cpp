@@ -1,6 +1,6 @@
-#include "MessageBoxes.h"
+#include "window/MessageBoxes.h"
 
-#include "ApplicationTitle.h"
+#include "window/ApplicationTitle.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "PictureBox.h"
+#include "window/PictureBox.h"
 
 #include <QImageReader>
 #include <QPainter>

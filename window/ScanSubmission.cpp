@@ -1,11 +1,11 @@
 // The main button: every pending scan goes to the bus service with the
 // chosen bus and line, and the two counters show the service's verdicts.
-#include "MainWindow.h"
+#include "window/MainWindow.h"
 
-#include "AutobusController.h"
-#include "LogBox.h"
-#include "MessageBoxes.h"
-#include "ScanElement.h"
+#include "controller/AutobusController.h"
+#include "window/LogBox.h"
+#include "window/MessageBoxes.h"
+#include "controller/ScanElement.h"
 
 #include <QComboBox>
 

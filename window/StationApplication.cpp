@@ -1,6 +1,6 @@
-#include "StationApplication.h"
+#include "window/StationApplication.h"
 
-#include "MessageBoxes.h"
+#include "window/MessageBoxes.h"
 
 #include <exception>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "AutobusController.h"
-#include "DbConnection.h"
-#include "HttpExchange.h"
-#include "Json.h"
-#include "NotificationLog.h"
-#include "ScriptedPeer.h"
+#include "controller/AutobusController.h"
+#include "db/DbConnection.h"
+#include "http/HttpExchange.h"
+#include "json/Json.h"
+#include "support/NotificationLog.h"
+#include "support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "AutobusController.h"
-#include "ControllerAccess.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "NotificationLog.h"
-#include "TestDatabase.h"
+#include "controller/AutobusController.h"
+#include "support/ControllerAccess.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "support/NotificationLog.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 

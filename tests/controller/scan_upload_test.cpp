@@ -1,12 +1,12 @@
-#include "AutobusController.h"
-#include "Charset.h"
-#include "DbError.h"
-#include "HttpExchange.h"
-#include "Json.h"
-#include "NotificationLog.h"
-#include "ScanElement.h"
-#include "ScriptedPeer.h"
-#include "TestDatabase.h"
+#include "controller/AutobusController.h"
+#include "http/Charset.h"
+#include "db/DbError.h"
+#include "http/HttpExchange.h"
+#include "json/Json.h"
+#include "support/NotificationLog.h"
+#include "controller/ScanElement.h"
+#include "support/ScriptedPeer.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // libFuzzer target for the JSON reader and writer; built and run by
 // scripts/fuzz-json.
 
-#include "json_round_trip.h"
+#include "fuzz/json_round_trip.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // The property that the fuzzer searches for breaks of, shared with the test
 // that replays every kept input.
 
-#include "Json.h"
+#include "json/Json.h"
 
 #include <string>
 #include <string_view>

@@ -5,14 +5,14 @@
 // vanished) and that what the operator saw matches what happened: counters
 // with the service's counts after a clean press, "0" and one error box after
 // a failed one.
-#include "AutobusController.h"
-#include "DbError.h"
-#include "Json.h"
-#include "MainWindow.h"
-#include "MessageBoxes.h"
-#include "ScriptedPeer.h"
-#include "StationApplication.h"
-#include "TestDatabase.h"
+#include "controller/AutobusController.h"
+#include "db/DbError.h"
+#include "json/Json.h"
+#include "window/MainWindow.h"
+#include "window/MessageBoxes.h"
+#include "support/ScriptedPeer.h"
+#include "window/StationApplication.h"
+#include "support/TestDatabase.h"
 
 #include <QComboBox>
 #include <QLabel>

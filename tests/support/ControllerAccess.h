@@ -1,5 +1,5 @@
 #pragma once
-#include "AutobusController.h"
+#include "controller/AutobusController.h"
 
 #include <string>
 

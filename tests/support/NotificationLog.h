@@ -1,5 +1,5 @@
 #pragma once
-#include "DomainRecords.h"
+#include "controller/DomainRecords.h"
 
 #include <string>
 #include <vector>

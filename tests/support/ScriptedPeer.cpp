@@ -1,4 +1,4 @@
-#include "ScriptedPeer.h"
+#include "support/ScriptedPeer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "TestDatabase.h"
+#include "support/TestDatabase.h"
 
-#include "DbError.h"
-#include "DbQuery.h"
-#include "FirebirdApi.h"
+#include "db/DbError.h"
+#include "db/DbQuery.h"
+#include "db/FirebirdApi.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #pragma once
-#include "DbConnection.h"
+#include "db/DbConnection.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 
-#include "DateTime.h"
+#include "controller/DateTime.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 
-#include "ApplicationTitle.h"
-#include "StationApplication.h"
+#include "window/ApplicationTitle.h"
+#include "window/StationApplication.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 
-#include "PictureBox.h"
+#include "window/PictureBox.h"
 
 #include <QApplication>
 #include <QFrame>

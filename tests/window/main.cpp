@@ -1,6 +1,6 @@
-#include "MessageBoxes.h"
-#include "StationApplication.h"
-#include "TestDatabase.h"
+#include "window/MessageBoxes.h"
+#include "window/StationApplication.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 

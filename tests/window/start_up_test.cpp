@@ -1,7 +1,7 @@
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 
-#include "DbConnection.h"
-#include "DbError.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
-#include "HttpExchange.h"
-#include "ScriptedPeer.h"
+#include "http/HttpExchange.h"
+#include "support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 

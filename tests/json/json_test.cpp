@@ -1,4 +1,4 @@
-#include "Json.h"
+#include "json/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "DateTime.h"
+#include "db/DbTimestamp.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,12 +43,16 @@ public:
     int column(std::string_view name) const;
     int columnCount() const;
     bool isNull(int column) const;
-    // NULL reads as empty; fixed-length text loses its trailing blanks.
+    // NULL reads as empty; fixed-length text loses its trailing blanks; a
+    // date or time column reads as "yyyy-mm-dd hh:nn:ss".
     std::string text(int column) const;
-    TDateTime dateTime(int column) const;
+    // A DATE, TIME or TIMESTAMP column, or a text column holding a date-time
+    // as Firebird writes it; anything else throws DbError. NULL reads as
+    // a default DbTimestamp; callers that care test isNull first.
+    DbTimestamp timestamp(int column) const;
 
     std::string text(std::string_view name) const { return text(column(name)); }
-    TDateTime dateTime(std::string_view name) const { return dateTime(column(name)); }
+    DbTimestamp timestamp(std::string_view name) const { return timestamp(column(name)); }
     bool isNull(std::string_view name) const { return isNull(column(name)); }
 
     // The statement text as sent to the server: named parameters as '?'.
@@ -64,3 +68,6 @@ private:
 // Rewrites ":name" markers outside literals, quoted names and comments to
 // '?', and returns the names in the order in which they stand.
 std::vector<std::string> rewriteNamedParameters(std::string_view sql, std::string& serverSql);
+
+// "yyyy-mm-dd hh:nn:ss"; a time of day alone stands on 1858-11-17.
+std::string formatTimestamp(const DbTimestamp& value);

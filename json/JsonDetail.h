@@ -2,7 +2,7 @@
 // Internals shared by the JSON module's value, reader and writer; not for
 // use outside it.
 
-#include "Json.h"
+#include "json/Json.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "DbConnection.h"
+#include "db/DbConnection.h"
 
-#include "DbError.h"
-#include "FirebirdApi.h"
+#include "db/DbError.h"
+#include "db/FirebirdApi.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "FirebirdApi.h"
+#include "db/FirebirdApi.h"
 
-#include "DbConnection.h"
-#include "DbError.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
 
 #include <iberror.h>
 

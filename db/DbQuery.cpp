@@ -1,8 +1,8 @@
-#include "DbQuery.h"
+#include "db/DbQuery.h"
 
-#include "DbConnection.h"
-#include "DbError.h"
-#include "FirebirdApi.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/FirebirdApi.h"
 
 #include <algorithm>
 #include <cctype>
@@ -448,7 +448,7 @@ std::string DbQuery::text(int index) const
     case SQL_TIMESTAMP:
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
-        return formatDateTime(dateTime(index));
+        return formatTimestamp(timestamp(index));
     default:
         throw DbError(std::string(kDbTag) + "La colonna \"" + col.name + "\" non si legge come testo");
     }
@@ -458,53 +458,63 @@ namespace {
 
 // "yyyy-mm-dd[ hh:nn[:ss[.fff]]]", the form Firebird itself writes; a text
 // column holding anything else is not a date-time.
-bool parseDateTimeText(const std::string& s, TDateTime& out)
+bool parseTimestampText(const std::string& s, DbTimestamp& out)
 {
-    DateTimeParts p{};
-    int fraction = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, fraction = 0;
     char tail = 0;
-    const int n = std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%4d%c", &p.year, &p.month, &p.day, &p.hour,
-                              &p.minute, &p.second, &fraction, &tail);
-    if (n < 3 || n == 8 || p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31 || p.hour > 23 ||
-        p.minute > 59 || p.second > 59)
+    const int n = std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%4d%c", &year, &month, &day, &hour, &minute,
+                              &second, &fraction, &tail);
+    if (n < 3 || n == 8 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 59)
         return false;
-    p.millisecond = fraction / 10;
-    out = encodeDateTime(p);
+    IUtil* util = fbapi::instance().util;
+    out.date = util->encodeDate(static_cast<unsigned>(year), static_cast<unsigned>(month),
+                                static_cast<unsigned>(day));
+    out.time = util->encodeTime(static_cast<unsigned>(hour), static_cast<unsigned>(minute),
+                                static_cast<unsigned>(second), static_cast<unsigned>(fraction / 10 * 10));
+    out.hasDate = true;
     return true;
 }
 
-double timeFraction(ISC_TIME t) { return static_cast<double>(t) / (86400.0 * ISC_TIME_SECONDS_PRECISION); }
-
-TDateTime fromDays(double days, double fraction) { return days >= 0 ? days + fraction : days - fraction; }
-
 } // namespace
 
-TDateTime DbQuery::dateTime(int index) const
+std::string formatTimestamp(const DbTimestamp& value)
+{
+    unsigned year = 1858, month = 11, day = 17, hour = 0, minute = 0, second = 0, fraction = 0;
+    IUtil* util = fbapi::instance().util;
+    if (value.hasDate)
+        util->decodeDate(value.date, &year, &month, &day);
+    util->decodeTime(value.time, &hour, &minute, &second, &fraction);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute, second);
+    return buffer;
+}
+
+DbTimestamp DbQuery::timestamp(int index) const
 {
     const Column& col = impl_->at(index);
     if (isNull(index))
-        return 0;
+        return {};
     const unsigned char* field = impl_->outBuffer.data() + col.offset;
     switch (col.readType) {
     case SQL_TIMESTAMP: {
         ISC_TIMESTAMP ts;
         std::memcpy(&ts, field, sizeof ts);
-        return fromDays(static_cast<double>(ts.timestamp_date) - kFirebirdEpochOffset,
-                        timeFraction(ts.timestamp_time));
+        return {ts.timestamp_date, ts.timestamp_time, true};
     }
     case SQL_TYPE_DATE: {
         ISC_DATE d;
         std::memcpy(&d, field, sizeof d);
-        return static_cast<double>(d) - kFirebirdEpochOffset;
+        return {d, 0, true};
     }
     case SQL_TYPE_TIME: {
         ISC_TIME t;
         std::memcpy(&t, field, sizeof t);
-        return timeFraction(t);
+        return {0, t, false};
     }
     default: {
-        TDateTime value = 0;
-        if (col.readType == SQL_VARYING && parseDateTimeText(text(index), value))
+        DbTimestamp value;
+        if (col.readType == SQL_VARYING && parseTimestampText(text(index), value))
             return value;
         throw DbError(std::string(kDbTag) + "Il valore della colonna \"" + col.name +
                       "\" non è una data/ora valida: \"" + text(index) + "\"");

@@ -2,9 +2,9 @@
 // the station's own HTTP client, so that what the station will meet when it is
 // run against the stand-in is what these tests see.
 
-#include "BusServiceCore.h"
-#include "HttpExchange.h"
-#include "Json.h"
+#include "tools/BusServiceCore.h"
+#include "http/HttpExchange.h"
+#include "json/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Replays every input that the fuzzer was seeded with or once broke.
 
-#include "../fuzz/json_round_trip.h"
+#include "fuzz/json_round_trip.h"
 
 #include <gtest/gtest.h>
 

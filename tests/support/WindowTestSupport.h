@@ -1,11 +1,11 @@
 #pragma once
-#include "DomainRecords.h"
-#include "Json.h"
-#include "LogBox.h"
-#include "MainWindow.h"
-#include "MessageBoxes.h"
-#include "ScriptedPeer.h"
-#include "TestDatabase.h"
+#include "controller/DomainRecords.h"
+#include "json/Json.h"
+#include "window/LogBox.h"
+#include "window/MainWindow.h"
+#include "window/MessageBoxes.h"
+#include "support/ScriptedPeer.h"
+#include "support/TestDatabase.h"
 
 #include <QComboBox>
 #include <QFrame>

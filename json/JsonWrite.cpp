@@ -1,5 +1,5 @@
 // Writing JSON text: compact, pure ASCII, keys in insertion order.
-#include "JsonDetail.h"
+#include "json/JsonDetail.h"
 
 #include <algorithm>
 #include <vector>

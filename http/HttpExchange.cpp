@@ -1,6 +1,6 @@
-#include "HttpExchange.h"
+#include "http/HttpExchange.h"
 
-#include "Charset.h"
+#include "http/Charset.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "Charset.h"
+#include "http/Charset.h"
 
 #include <iconv.h>
 

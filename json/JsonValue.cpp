@@ -1,6 +1,6 @@
 // JSON values: building, copying, reading back and releasing them, and the
 // helpers that turn values into the program's texts.
-#include "JsonDetail.h"
+#include "json/JsonDetail.h"
 
 #include <algorithm>
 #include <limits>

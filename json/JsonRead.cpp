@@ -1,6 +1,6 @@
 // Reading JSON text: exactly one value, without recursion, into a tree whose
 // storage lives in one arena owned by the value returned.
-#include "JsonDetail.h"
+#include "json/JsonDetail.h"
 
 #include <algorithm>
 #include <limits>
