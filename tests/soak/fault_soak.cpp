@@ -59,12 +59,11 @@ bool serverListening()
     return ok;
 }
 
+// The script acts only on the server it started itself, by the process id it
+// recorded; it refuses any other.
 void restartServer()
 {
-    std::system("pkill -x fbguard; pkill -x firebird");
-    for (int i = 0; i < 100 && serverListening(); ++i)
-        usleep(50000);
-    if (std::system(STATION_FIREBIRD_SCRIPT " >/dev/null") != 0)
+    if (std::system(STATION_FIREBIRD_SCRIPT " --restart >/dev/null") != 0)
         std::fprintf(stderr, "soak: could not restart the Firebird server\n");
 }
 
@@ -249,7 +248,7 @@ struct Soak {
         lock.reset();
         if (fault == Fault::Refuse)
             AutobusController->SetParametri(&form.FDConnDbScanAutobus, "", serviceUrl);
-        if (!serverListening())
+        if (mayRestartServer && !serverListening())
             restartServer();
 
         std::lock_guard guard(mutex);
@@ -294,6 +293,10 @@ int main(int argc, char** argv)
             seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (!std::strcmp(argv[i], "--no-server-restart"))
             restarts = false;
+    }
+    if (restarts && std::system(STATION_FIREBIRD_SCRIPT " --owned") != 0) {
+        restarts = false;
+        std::printf("soak: the Firebird server was not started by scripts/firebird-server; server restarts left out\n");
     }
     ensureFirebirdCredentials();
     std::printf("soak: seed %u, at most %ld presses or %.0f s%s\n", seed, maxPresses, maxSeconds,
