@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <grp.h>
 #include <string>
 #include <sys/wait.h>
@@ -21,6 +22,12 @@ struct ParseCase {
     std::string user;
     std::string password;
 };
+
+// Names the case in failure reports instead of dumping its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ParseStationLogin : public testing::TestWithParam<ParseCase> {};
 
