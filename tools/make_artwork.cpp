@@ -2,7 +2,8 @@
 // that every picture is ours, can be redrawn at any size and stays
 // consistent in colour and shape across the set.
 //
-//   make_artwork OUTDIR             writes the PNGs and icon.ico into OUTDIR
+//   make_artwork OUTDIR             writes the PNGs, icon.ico and the icon
+//                                   theme's hicolor/ sizes into OUTDIR
 //   make_artwork OUTDIR --preview F also writes F: the pictures on the
 //                                   window's background at the sizes the
 //                                   window draws them, for judging by eye
@@ -520,6 +521,13 @@ int main(int argc, char** argv) {
 
     std::vector<QImage> sizes;
     for (int s : {16, 24, 32, 48, 64, 128, 256}) sizes.push_back(makeIcon(s));
+    // The same sizes for the desktop's icon theme, each drawn at its own size
+    // rather than scaled from the largest, so the small ones stay crisp.
+    for (const QImage& icon : sizes) {
+        const QString size = QStringLiteral("%1x%1").arg(icon.width());
+        const QString dir = QStringLiteral("hicolor/%1/apps").arg(size);
+        ok = out.mkpath(dir) && savePng(icon, out.filePath(dir + QStringLiteral("/rfid-scan-autobus.png"))) && ok;
+    }
     QFile ico(out.filePath("icon.ico"));
     if (ico.open(QIODevice::WriteOnly) && ico.write(icoFile(sizes)) > 0) {
         std::printf("wrote %s (%zu sizes)\n", qPrintable(ico.fileName()), sizes.size());

@@ -1,0 +1,95 @@
+# Where the station lives once installed, and how it is packed into a Debian
+# package (scripts/package). The version is the project's own.
+#
+# Installed layout:
+#   <prefix>/lib/rfid-scan-autobus/   the station, its launcher, and the link
+#                                     RFID-SCAN-AUTOBUS.FDB into the data folder
+#                                     (the station opens the file beside it)
+#   <prefix>/bin/rfid-scan-autobus    the menu's command (link to the launcher)
+#   <prefix>/sbin/rfid-scan-autobus-setup
+#   /var/lib/rfid-scan-autobus/       the database; made by the setup command,
+#                                     never by the package, so that removing the
+#                                     package can never take it along
+#   /etc/rfid-scan-autobus/credentials  the station's login, made by the setup
+
+set(STATION_PACKAGE_NAME rfid-scan-autobus)
+set(STATION_PROGRAM_DIR lib/${STATION_PACKAGE_NAME})
+set(STATION_DATA_DIR /var/lib/${STATION_PACKAGE_NAME})
+set(STATION_CONFIG_DIR /etc/${STATION_PACKAGE_NAME})
+set(STATION_CREDENTIALS_FILE ${STATION_CONFIG_DIR}/credentials)
+set(STATION_DATABASE_NAME RFID-SCAN-AUTOBUS.FDB)
+set(STATION_GROUP rfid-station)
+set(STATION_DB_USER RFID_STATION)
+
+set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
+set(_out ${PROJECT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${_out})
+
+# The changelog has to describe the version being built; a version raised
+# here without a changelog entry would ship a package that contradicts itself.
+file(STRINGS ${_pkg}/changelog _top LIMIT_COUNT 1)
+if(NOT _top MATCHES "^${STATION_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog must start with an entry for ${STATION_PACKAGE_NAME} ${PROJECT_VERSION}, not: ${_top}")
+endif()
+
+# Compressed the way Debian wants them: best compression, no name or time
+# stamp in the header, so the same text always gives the same bytes.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+function(station_gzip source target)
+  execute_process(COMMAND ${GZIP_PROGRAM} -9 -n -c ${source} OUTPUT_FILE ${target} COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
+station_gzip(${_pkg}/changelog ${_out}/changelog.gz)
+station_gzip(${_pkg}/rfid-scan-autobus.1 ${_out}/rfid-scan-autobus.1.gz)
+station_gzip(${_pkg}/rfid-scan-autobus-setup.8 ${_out}/rfid-scan-autobus-setup.8.gz)
+
+configure_file(${_pkg}/rfid-scan-autobus-setup.in ${_out}/rfid-scan-autobus-setup @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The links are made here and installed as links.
+file(CREATE_LINK ${STATION_DATA_DIR}/${STATION_DATABASE_NAME} ${_out}/${STATION_DATABASE_NAME} SYMBOLIC)
+file(CREATE_LINK ../${STATION_PROGRAM_DIR}/rfid-scan-autobus ${_out}/rfid-scan-autobus SYMBOLIC)
+
+install(FILES ${_out}/${STATION_DATABASE_NAME} DESTINATION ${STATION_PROGRAM_DIR})
+install(FILES ${_out}/rfid-scan-autobus DESTINATION bin)
+install(PROGRAMS ${_out}/rfid-scan-autobus-setup DESTINATION sbin)
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/tscansioni.sql DESTINATION share/${STATION_PACKAGE_NAME})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/rfid-scan-autobus.desktop DESTINATION share/applications)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/hicolor DESTINATION share/icons)
+install(FILES ${_pkg}/copyright ${_out}/changelog.gz DESTINATION share/doc/${STATION_PACKAGE_NAME})
+install(FILES ${_out}/rfid-scan-autobus.1.gz DESTINATION share/man/man1)
+install(FILES ${_out}/rfid-scan-autobus-setup.8.gz DESTINATION share/man/man8)
+
+# Packing builds only the two programs it ships (scripts/package names
+# them), not the tests, tools and benchmarks of a development build.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${STATION_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_PACKAGE_CONTACT "RFID Scan Autobus maintainers <maintainers@users.noreply.c-seed-34b360e3.example>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "station that sends RFID card scans to the bus service")
+# CPack puts the summary first and indents the rest as Debian wants.
+set(CPACK_PACKAGE_DESCRIPTION "An RFID reader writes every card it reads into a local Firebird database.
+The operator picks a bus and a line and presses one button: every pending
+scan goes to the bus service, each answered scan is marked handled, and the
+window shows how many cards were valid and how many were not.
+
+After installing, run rfid-scan-autobus-setup as root once to create the
+database and the station's own database login.")
+# Computed from the binaries; the rest is what they reach other than by
+# linking: the database client (named even while the station links it, so
+# that loading it at run time keeps it declared), the isql and user tools
+# of the setup command.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2, firebird3.0-utils, passwd")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_pkg}/postinst;${_pkg}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+include(CPack)
