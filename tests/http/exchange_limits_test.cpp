@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -213,9 +214,15 @@ TEST(ExchangeLimitsDefaults, UploadReplyLimitIsProportionalWithAFloor) {
 // ---------------------------------------------------------------- connecting
 
 TEST_P(ExchangeLimitsTest, AConnectionAttemptThatIsNeverAnsweredIsGivenUp) {
-    const StalledPort stalled;
+    std::optional<StalledPort> stalled;
+    try {
+        stalled.emplace();
+    } catch (const std::exception& e) {
+        // A system set to refuse, not drop, attempts on a full queue.
+        GTEST_SKIP() << "cannot make a connection attempt go unanswered here: " << e.what();
+    }
     const std::string message =
-        transportFailure(GetParam(), "http://127.0.0.1:" + std::to_string(stalled.port()), testLimits(60s));
+        transportFailure(GetParam(), "http://127.0.0.1:" + std::to_string(stalled->port()), testLimits(60s));
     // curl's own words: "Failed to connect to 127.0.0.1 port N after 300 ms: Timeout was reached".
     EXPECT_NE(message.find("Failed to connect"), std::string::npos) << message;
     EXPECT_NE(message.find("Timeout was reached"), std::string::npos) << message;
