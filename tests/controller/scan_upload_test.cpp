@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -155,6 +157,79 @@ TEST_F(ScanUpload, UnreachableServiceReportsTheTransportError)
     send(&array);
     ASSERT_NE(error, "");
     EXPECT_EQ(log.lines, Lines{"Errore durante l'invio: " + error});
+    EXPECT_EQ(db.stateOf(a), "DA_GESTIRE");
+}
+
+// Smaller exchange limits for the length of one test.
+class LimitsInForce {
+public:
+    explicit LimitsInForce(const ExchangeLimits& limits) : before_(setExchangeLimits(limits)) {}
+    ~LimitsInForce() { setExchangeLimits(before_); }
+    LimitsInForce(const LimitsInForce&) = delete;
+    LimitsInForce& operator=(const LimitsInForce&) = delete;
+
+private:
+    ExchangeLimits before_;
+};
+
+// A service that stops short of a whole reply: however much of it came,
+// nothing is marked and the failure is reported like any other transport error.
+struct CutShortCase {
+    friend void PrintTo(const CutShortCase& c, std::ostream* os) { *os << c.name; }
+    const char* name;
+    std::string (*reply)(const std::string& id);
+    const char* error;
+};
+
+class ScanUploadCutShort : public ScanUpload, public ::testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(ScanUploadCutShort, MarksNothingAndReportsTheTransportError)
+{
+    ExchangeLimits limits;
+    limits.uploadSilence = std::chrono::milliseconds(500);
+    limits.uploadReplyFloor = 100;
+    limits.uploadReplyPerRequestByte = 0;  // the floor alone, whatever the scans sent
+    const LimitsInForce inForce(limits);
+    const std::string a = db.addScan("A");
+    serviceReply = PeerReply{GetParam().reply(a), PeerReply::After::KeepOpen};
+    json::Value array = arrayFor({a});
+
+    send(&array);
+
+    EXPECT_EQ(error, GetParam().error);
+    EXPECT_EQ(log.lines, Lines{"Errore durante l'invio: " + error});
+    EXPECT_EQ(db.stateOf(a), "DA_GESTIRE");
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+const CutShortCase kCutShort[] = {
+    {"NeverAnswers", [](const std::string&) { return std::string(); },
+     "Timeout was reached: nothing received from the service for 500 ms"},
+    // The verdict for the scan has arrived; the reply around it never ends.
+    {"SilentMidReply",
+     [](const std::string& id) {
+         return "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n[{\"id\":\"" + id + "\",\"negativo\":\"NO\"},";
+     },
+     "Timeout was reached: nothing received from the service for 500 ms"},
+    {"ReplyTooLarge",
+     [](const std::string& id) {
+         const std::string body = "[{\"id\":\"" + id + "\",\"negativo\":\"NO\"}" + std::string(100, ' ') + "]";
+         return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+     },
+     "Reply too large: its body passed the limit of 100 bytes"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replies, ScanUploadCutShort, ::testing::ValuesIn(kCutShort),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanUpload, StatusLineWithoutACodeIsAnHttpErrorWithCodeMinusOne)
+{
+    const std::string a = db.addScan("A");
+    serviceReply = PeerReply{"HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\n[]", PeerReply::After::Close};
+    json::Value array = arrayFor({a});
+    send(&array);
+    EXPECT_NE(error, "");
+    EXPECT_EQ(log.lines, Lines{"Errore HTTP: -1 - "});
     EXPECT_EQ(db.stateOf(a), "DA_GESTIRE");
 }
 

@@ -1,5 +1,5 @@
 // libFuzzer target for the JSON reader and writer; built and run by
-// scripts/fuzz-json.
+// scripts/fuzz json.
 
 #include "fuzz/json_round_trip.h"
 

@@ -66,6 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"InvalidByteBecomesReplacement", "a\xFF" "b", "utf-8", "a\xEF\xBF\xBD" "b"},
         DecodeCase{"CutShortAtTheEndBecomesReplacement", "a\xC3", "utf-8", "a\xEF\xBF\xBD"},
         DecodeCase{"NulBytesKept", std::string("a\0b", 3), "utf-8", std::string("a\0b", 3)},
+        // The converter swallows the shift byte and still calls it invalid;
+        // decoding must end with the body, not step past it.
+        DecodeCase{"TrailingShiftOutOfIso2022CnExt", "ab\x0E", "ISO-2022-CN-EXT", "ab\xEF\xBF\xBD"},
+        DecodeCase{"ShiftedCharacterOfIso2022CnExt", "\x1B$)A\x0E\x30\x21\x0F" "a", "ISO-2022-CN-EXT",
+                   "\xE5\x95\x8A" "a"},
+        // glibc writes code points past U+10FFFF in the old long forms; the
+        // text stays well-formed UTF-8 with one U+FFFD for each.
+        DecodeCase{"CodePointFarBeyondUnicode", std::string("\x61\x23\x02\x54\0\0\0\x41", 8), "ISO-10646",
+                   "\xEF\xBF\xBD" "A"},
+        DecodeCase{"FirstCodePointPastUnicode", std::string("\0\x11\0\0\0\x10\xFF\xFF", 8), "UCS-4",
+                   "\xEF\xBF\xBD\xF4\x8F\xBF\xBF"},
         DecodeCase{"EmptyBody", "", "utf-8", ""},
         DecodeCase{"LongerThanOneConversionBuffer", std::string(10000, '\xE8'), "iso-8859-15",
                    [] {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -376,6 +377,104 @@ TEST_F(HttpListCookies, LiveForTheHopsOfOneFetchOnly) {
     EXPECT_EQ(reqs[3].header("Cookie"), "sessione=abc");
 }
 
+// No credentials ever reach the wire, wherever the address came from.
+struct CredentialsCase {
+    const char* name;
+    Kind kind;
+    std::string userInfo;  // put before the host of the address named below
+    bool inRedirect;       // in the Location of a redirect, else in the first address
+};
+void PrintTo(const CredentialsCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpCredentials : public PeerParamTest<CredentialsCase> {};
+
+TEST_P(HttpCredentials, AreNeverSentAsAnAuthorizationHeader) {
+    const CredentialsCase& c = GetParam();
+    const std::string withUser = "http://" + c.userInfo + "@" + hostOf(peer);
+    peer.setHandler([&](const PeerRequest& req) {
+        if (req.requestLine.starts_with("GET /start "))
+            return raw("HTTP/1.1 302 Found\r\nLocation: " + withUser + "/next\r\nContent-Length: 0\r\n\r\n",
+                       After::KeepOpen);
+        return PeerReply::json(200, "OK", "[]");
+    });
+
+    const std::string first = c.inRedirect ? peer.baseUrl() + "/start" : withUser + pathFor(c.kind);
+    EXPECT_EQ(runExchange(c.kind, first), "[]");
+
+    const auto reqs = peer.requests();
+    ASSERT_EQ(reqs.size(), c.inRedirect ? 2u : 1u);
+    const std::string expected = c.kind == Kind::Upload
+                                     ? uploadRequest(kUploadPath, hostOf(peer), "{}")
+                                     : std::string("GET ") + (c.inRedirect ? "/next" : kBusPath) + " HTTP/1.1\r\n" +
+                                           listHead(hostOf(peer)) + "\r\n";
+    EXPECT_EQ(reqs.back().raw, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, HttpCredentials,
+    ::testing::Values(CredentialsCase{"ListRedirectWithUserAndPassword", Kind::List, "utente:segreto", true},
+                      CredentialsCase{"ListRedirectWithUserOnly", Kind::List, "utente", true},
+                      CredentialsCase{"ListRedirectWithEmptyPassword", Kind::List, "utente:", true},
+                      CredentialsCase{"ListAddressWithUserAndPassword", Kind::List, "utente:segreto", false},
+                      CredentialsCase{"UploadAddressWithUserAndPassword", Kind::Upload, "utente:segreto", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The address family is settled for each hop by its own host: a bracketed
+// IPv6 literal is reached over IPv6, anything else over IPv4.
+struct FamilyCase {
+    const char* name;
+    PeerAddress from;
+    PeerAddress to;
+    bool byName;  // the Location names the host "localhost" rather than a literal
+};
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpListRedirectAcrossFamilies : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(HttpListRedirectAcrossFamilies, ReachesTheNewHostByItsOwnFamily) {
+    if (!ipv6LoopbackAvailable()) GTEST_SKIP() << "this machine cannot listen on the IPv6 loopback address [::1]";
+    const FamilyCase& c = GetParam();
+    ScriptedPeer target([](const PeerRequest&) { return PeerReply::json(200, "OK", "from target"); }, c.to);
+    const std::string targetHost =
+        c.byName ? "localhost:" + std::to_string(target.port()) : target.hostAndPort();
+    // Where a host name is followed, a peer of the other family on the same
+    // port would answer too if the name were looked up for both (on machines
+    // whose "localhost" names ::1 as well as 127.0.0.1).
+    std::optional<ScriptedPeer> decoy;
+    if (c.byName) {
+        try {
+            decoy.emplace([](const PeerRequest&) { return PeerReply::json(200, "OK", "over IPv6"); },
+                          PeerAddress::Ipv6Loopback, target.port());
+        } catch (const std::system_error& e) {
+            GTEST_SKIP() << "port " << target.port() << " is taken on [::1]: " << e.what();
+        }
+    }
+    ScriptedPeer start(
+        [&](const PeerRequest&) {
+            return raw("HTTP/1.1 302 Found\r\nLocation: http://" + targetHost + "/lists/bus\r\nContent-Length: 0\r\n\r\n",
+                       After::KeepOpen);
+        },
+        c.from);
+
+    EXPECT_EQ(fetchListText(start.baseUrl() + kBusPath), "from target");
+
+    const auto reqs = target.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].raw, "GET /lists/bus HTTP/1.1\r\n" + listHead(targetHost) + "\r\n");
+    EXPECT_EQ(start.requests().size(), 1u);
+    if (decoy) {
+        EXPECT_EQ(decoy->requests().size(), 0u) << "a host name was reached over IPv6";
+    }
+    EXPECT_EQ(faultsOf(start) + faultsOf(target), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, HttpListRedirectAcrossFamilies,
+    ::testing::Values(FamilyCase{"Ipv4ToIpv6", PeerAddress::Ipv4Loopback, PeerAddress::Ipv6Loopback, false},
+                      FamilyCase{"Ipv6ToIpv4", PeerAddress::Ipv6Loopback, PeerAddress::Ipv4Loopback, false},
+                      FamilyCase{"Ipv6ToAHostName", PeerAddress::Ipv6Loopback, PeerAddress::Ipv4Loopback, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- status errors
 
 struct StatusCase {
@@ -443,6 +542,46 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"UploadNotModified", Kind::Upload, "HTTP/1.1 304 Not Modified\r\n\r\n", 304,
                    "HTTP/1.1 304 Not Modified", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// curl refuses a status line whose code it cannot read before handing the
+// line over, so the error carries curl's account of it instead of the line.
+struct UnreadableStatusCase {
+    const char* name;
+    std::string statusLine;
+};
+void PrintTo(const UnreadableStatusCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpUnreadableStatusCode : public PeerParamTest<std::tuple<Kind, UnreadableStatusCase>> {};
+
+TEST_P(HttpUnreadableStatusCode, IsAStatusErrorWithCodeMinusOne) {
+    const auto& [kind, c] = GetParam();
+    peer.setHandler([line = c.statusLine](const PeerRequest&) {
+        return raw(line + "\r\nContent-Length: 5\r\n\r\n[1,2]", After::KeepOpen);
+    });
+    try {
+        const std::string text = runExchange(kind, peer.baseUrl() + pathFor(kind));
+        FAIL() << "no error raised; text: " << text;
+    } catch (const HttpStatusError& e) {
+        EXPECT_EQ(e.statusCode(), -1);
+        EXPECT_STRNE(e.what(), "");
+        EXPECT_EQ(e.errorText(), "");
+    }
+    EXPECT_EQ(peer.requests().size(), 1u) << "the request was repeated";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, HttpUnreadableStatusCode,
+    ::testing::Combine(::testing::Values(Kind::List, Kind::Upload),
+                       ::testing::Values(UnreadableStatusCase{"Letters", "HTTP/1.1 abc OK"},
+                                         UnreadableStatusCase{"TwoDigits", "HTTP/1.1 99 OK"},
+                                         UnreadableStatusCase{"FourDigits", "HTTP/1.1 2000 OK"},
+                                         UnreadableStatusCase{"DigitsThenLetter", "HTTP/1.1 20x OK"},
+                                         UnreadableStatusCase{"Signed", "HTTP/1.0 -12 Meno"},
+                                         UnreadableStatusCase{"BlankWithoutCode", "HTTP/1.1 "},
+                                         UnreadableStatusCase{"NoBlank", "HTTP/1.1"})),
+    [](const auto& info) {
+        return kindName(std::get<0>(info.param)) + std::get<1>(info.param).name;
+    });
 
 class HttpUploadRedirect : public PeerParamTest<int> {};
 

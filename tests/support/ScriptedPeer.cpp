@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -93,18 +94,42 @@ PeerReply PeerReply::reset() {
     return PeerReply{std::string{}, After::Reset};
 }
 
+PeerReply PeerReply::silence() {
+    return PeerReply{std::string{}, After::KeepOpen};
+}
+
+PeerReply PeerReply::paced(std::size_t size, std::chrono::milliseconds gap) && {
+    pieceSize = size;
+    pause = gap;
+    return std::move(*this);
+}
+
 struct ScriptedPeer::State {
+    // A reply on its way out, piece by piece.
+    struct Pending {
+        PeerReply reply;
+        std::size_t written = 0;
+        std::size_t pieceLeft = 0;  // bytes of the current piece still to write; 0 before it starts
+        Clock::time_point dueAt{};  // when the next piece may start
+    };
     struct Conn {
         int fd = -1;
         int index = 0;
         std::string in;
-        bool closing = false;  // our FIN is sent; waiting for the client's
+        bool inputDone = false;  // the client sends no more
+        bool answered = false;   // a reply that ends the connection is queued; later requests are not read
+        bool closing = false;    // our FIN is sent; waiting for the client's
         Clock::time_point closingSince{};
+        std::deque<Pending> out;
+
+        bool writeDue(Clock::time_point now) const { return !out.empty() && out.front().dueAt <= now; }
     };
+    using ConnIt = std::list<Conn>::iterator;
 
     int listenFd = -1;
     int wakeRead = -1;
     int wakeWrite = -1;
+    PeerAddress address = PeerAddress::Ipv4Loopback;
     std::uint16_t port = 0;
     std::atomic<bool> stop{false};
 
@@ -122,14 +147,28 @@ struct ScriptedPeer::State {
         faults.push_back(std::move(what));
     }
 
+    // Waits for input, for a socket that can take more of a reply, or for
+    // the next paced piece to fall due, whichever comes first.
     void run() {
         while (!stop.load()) {
+            auto now = Clock::now();
+            int timeout = kPollMillis;
             std::vector<pollfd> fds;
             fds.push_back({wakeRead, POLLIN, 0});
             fds.push_back({listenFd, POLLIN, 0});
-            for (const Conn& c : conns) fds.push_back({c.fd, POLLIN, 0});
+            for (const Conn& c : conns) {
+                short events = c.inputDone ? 0 : POLLIN;
+                if (c.writeDue(now)) events |= POLLOUT;
+                if (!c.out.empty() && !c.writeDue(now)) {
+                    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(c.out.front().dueAt - now);
+                    timeout = std::min(timeout, static_cast<int>(wait.count()));
+                }
+                // A socket with nothing asked of it is left out: poll would
+                // report its hang-up at once, every time round.
+                fds.push_back({events != 0 ? c.fd : -1, events, 0});
+            }
 
-            const int n = ::poll(fds.data(), fds.size(), kPollMillis);
+            const int n = ::poll(fds.data(), fds.size(), timeout);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 fault(std::string("poll: ") + std::strerror(errno));
@@ -144,7 +183,13 @@ struct ScriptedPeer::State {
             auto it = conns.begin();
             for (std::size_t i = 2; i < fds.size(); ++i) {
                 auto current = it++;
-                if (fds[i].revents != 0) serviceConnection(current);
+                if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && !current->inputDone)
+                    readInput(current);
+            }
+            now = Clock::now();
+            for (auto c = conns.begin(); c != conns.end();) {
+                auto current = c++;
+                sendDue(current, now);
             }
             dropStaleClosing();
         }
@@ -160,35 +205,43 @@ struct ScriptedPeer::State {
             ::close(fd);
             return;
         }
-        conns.push_back(Conn{fd, accepted++, {}, false, {}});
+        Conn c;
+        c.fd = fd;
+        c.index = accepted++;
+        conns.push_back(std::move(c));
     }
 
-    void serviceConnection(std::list<Conn>::iterator c) {
+    void erase(ConnIt c, bool reset = false) {
+        if (reset)
+            resetAndClose(c->fd);
+        else
+            ::close(c->fd);
+        conns.erase(c);
+    }
+
+    void readInput(ConnIt c) {
         char buf[16384];
-        bool ended = false;
         for (;;) {
             const ssize_t got = ::recv(c->fd, buf, sizeof buf, 0);
             if (got > 0) {
-                if (!c->closing) c->in.append(buf, static_cast<std::size_t>(got));
+                if (!c->closing && !c->answered) c->in.append(buf, static_cast<std::size_t>(got));
                 continue;
             }
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            ended = true;  // end of stream or an error: the client sends no more
+            c->inputDone = true;  // end of stream or an error: the client sends no more
             break;
         }
         // A client may half-close right after its request; it still gets its reply.
-        const bool alive = c->closing || handleBufferedRequests(c);
-        if (alive && ended) {
-            ::close(c->fd);
-            conns.erase(c);
-        }
+        if (!c->closing && !c->answered && !handleBufferedRequests(c)) return;
+        // Nothing more will come and nothing is left to say.
+        if (c->inputDone && c->out.empty()) erase(c);
     }
 
-    // Answers every complete request in the buffer, in order, as long as the
-    // scripted replies keep the connection open. False when the connection
-    // has been closed and erased.
-    bool handleBufferedRequests(std::list<Conn>::iterator c) {
+    // Queues a reply for every complete request in the buffer, in order, up
+    // to one that ends the connection. False when the connection has been
+    // closed and erased.
+    bool handleBufferedRequests(ConnIt c) {
         for (;;) {
             const auto headEnd = c->in.find("\r\n\r\n");
             if (headEnd == std::string::npos) return true;
@@ -202,8 +255,7 @@ struct ScriptedPeer::State {
 
             if (auto te = findHeader(req.head, "Transfer-Encoding")) {
                 fault("request with Transfer-Encoding " + *te + " is not supported by the peer");
-                resetAndClose(c->fd);
-                conns.erase(c);
+                erase(c, true);
                 return false;
             }
             std::size_t bodyLen = 0;
@@ -212,8 +264,7 @@ struct ScriptedPeer::State {
                     bodyLen = std::stoul(*cl);
                 } catch (const std::exception&) {
                     fault("unreadable Content-Length: " + *cl);
-                    resetAndClose(c->fd);
-                    conns.erase(c);
+                    erase(c, true);
                     return false;
                 }
             }
@@ -245,47 +296,68 @@ struct ScriptedPeer::State {
                 reply = PeerReply::reset();
             }
 
-            if (!writeAll(c->fd, reply.bytes)) {
-                ::close(c->fd);
-                conns.erase(c);
-                return false;
-            }
-            switch (reply.after) {
-                case PeerReply::After::KeepOpen:
-                    continue;
-                case PeerReply::After::Reset:
-                    resetAndClose(c->fd);
-                    conns.erase(c);
-                    return false;
-                case PeerReply::After::Close:
-                    // Half-close and wait for the client's FIN: closing outright
-                    // could turn into a reset if the client had sent more.
-                    ::shutdown(c->fd, SHUT_WR);
-                    c->closing = true;
-                    c->closingSince = Clock::now();
-                    c->in.clear();
-                    return true;
+            const bool ends = reply.after != PeerReply::After::KeepOpen;
+            Pending p;
+            p.dueAt = Clock::now() + reply.pause;
+            p.reply = std::move(reply);
+            c->out.push_back(std::move(p));
+            if (ends) {
+                c->answered = true;
+                c->in.clear();
+                return true;
             }
         }
     }
 
-    bool writeAll(int fd, std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t put = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (put > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(put));
-                continue;
+    // Writes what is due of the replies queued on the connection, and ends
+    // the connection as a reply says once all of it is out.
+    void sendDue(ConnIt c, Clock::time_point now) {
+        while (c->writeDue(now)) {
+            Pending& p = c->out.front();
+            const std::string& bytes = p.reply.bytes;
+            while (p.written < bytes.size()) {
+                if (p.pieceLeft == 0) {
+                    if (p.written > 0 && p.reply.pieceSize != 0 && now < p.dueAt) return;
+                    p.pieceLeft = p.reply.pieceSize == 0 ? bytes.size() - p.written
+                                                         : std::min(p.reply.pieceSize, bytes.size() - p.written);
+                }
+                const ssize_t put = ::send(c->fd, bytes.data() + p.written, p.pieceLeft, MSG_NOSIGNAL);
+                if (put < 0 && errno == EINTR) continue;
+                if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // wait for room
+                if (put <= 0) {
+                    erase(c);  // the client went away mid-reply; that is its business
+                    return;
+                }
+                p.written += static_cast<std::size_t>(put);
+                p.pieceLeft -= static_cast<std::size_t>(put);
+                if (p.pieceLeft == 0 && p.written < bytes.size()) {
+                    p.dueAt = now + p.reply.pause;
+                    if (p.reply.pause.count() > 0) return;
+                }
             }
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{fd, POLLOUT, 0};
-                if (stop.load()) return false;
-                ::poll(&p, 1, kPollMillis);
-                continue;
+            const PeerReply::After after = p.reply.after;
+            c->out.pop_front();
+            switch (after) {
+                case PeerReply::After::KeepOpen:
+                    continue;
+                case PeerReply::After::Reset:
+                    erase(c, true);
+                    return;
+                case PeerReply::After::Close:
+                    if (c->inputDone) {
+                        erase(c);
+                        return;
+                    }
+                    // Half-close and wait for the client's FIN: closing outright
+                    // could turn into a reset if the client had sent more.
+                    ::shutdown(c->fd, SHUT_WR);
+                    c->closing = true;
+                    c->closingSince = now;
+                    c->out.clear();
+                    return;
             }
-            return false;  // the client went away mid-reply; that is its business
         }
-        return true;
+        if (c->inputDone && c->out.empty() && !c->closing) erase(c);
     }
 
     void dropStaleClosing() {
@@ -306,28 +378,63 @@ struct ScriptedPeer::State {
     }
 };
 
-ScriptedPeer::ScriptedPeer(Handler h) : state_(std::make_unique<State>()) {
+namespace {
+
+// A listening socket on the loopback address of that family, any port.
+int listenOnLoopback(PeerAddress at, int backlog, std::uint16_t& port) {
+    const std::uint16_t wanted = port;
+    const bool v6 = at == PeerAddress::Ipv6Loopback;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throwErrno("socket");
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    if (v6) {
+        const int only = 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        auto& a = reinterpret_cast<sockaddr_in6&>(storage);
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        a.sin6_port = htons(wanted);
+        len = sizeof a;
+    } else {
+        auto& a = reinterpret_cast<sockaddr_in&>(storage);
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(wanted);
+        len = sizeof a;
+    }
+    auto* addr = reinterpret_cast<sockaddr*>(&storage);
+    if (::bind(fd, addr, len) != 0 || ::listen(fd, backlog) != 0 || ::getsockname(fd, addr, &len) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::generic_category(), "listen on loopback");
+    }
+    port = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                    : reinterpret_cast<sockaddr_in&>(storage).sin_port);
+    return fd;
+}
+
+}  // namespace
+
+ScriptedPeer::ScriptedPeer(Handler h, PeerAddress at, std::uint16_t port) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.handler = std::move(h);
+    s.address = at;
+    s.port = port;
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throwErrno("pipe2");
     s.wakeRead = pipeFds[0];
     s.wakeWrite = pipeFds[1];
-
-    s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s.listenFd < 0) throwErrno("socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(s.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throwErrno("bind");
-    if (::listen(s.listenFd, 16) != 0) throwErrno("listen");
-    socklen_t len = sizeof addr;
-    if (::getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throwErrno("getsockname");
-    s.port = ntohs(addr.sin_port);
-    setNonBlocking(s.listenFd);
+    try {
+        s.listenFd = listenOnLoopback(at, 16, s.port);
+        setNonBlocking(s.listenFd);
+    } catch (...) {
+        ::close(s.wakeRead);
+        ::close(s.wakeWrite);
+        if (s.listenFd >= 0) ::close(s.listenFd);
+        throw;
+    }
 
     s.thread = std::thread([&s] { s.run(); });
 }
@@ -344,8 +451,11 @@ ScriptedPeer::~ScriptedPeer() {
     ::close(s.wakeWrite);
 }
 
-std::string ScriptedPeer::baseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(state_->port);
+std::string ScriptedPeer::baseUrl() const { return "http://" + hostAndPort(); }
+
+std::string ScriptedPeer::hostAndPort() const {
+    const std::string host = state_->address == PeerAddress::Ipv6Loopback ? "[::1]" : "127.0.0.1";
+    return host + ":" + std::to_string(state_->port);
 }
 
 std::uint16_t ScriptedPeer::port() const { return state_->port; }
@@ -380,4 +490,53 @@ std::uint16_t unusedLoopbackPort() {
     }
     ::close(fd);  // bound but never listening, and now released: connects are refused
     return ntohs(addr.sin_port);
+}
+
+bool ipv6LoopbackAvailable() {
+    try {
+        std::uint16_t anyPort = 0;
+        ::close(listenOnLoopback(PeerAddress::Ipv6Loopback, 1, anyPort));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+StalledPort::StalledPort() {
+    port_ = 0;
+    listenFd_ = listenOnLoopback(PeerAddress::Ipv4Loopback, 0, port_);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port_);
+    // Connections that nobody accepts fill the queue; the attempt that no
+    // longer completes shows it is full.
+    for (int i = 0; i < 8; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            const int err = errno;
+            release();
+            throw std::system_error(err, std::generic_category(), "socket");
+        }
+        fillers_.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) continue;
+        if (errno != EINPROGRESS) {
+            const int err = errno;
+            release();
+            throw std::system_error(err, std::generic_category(), "connect");
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 300) == 0) return;
+    }
+    release();
+    throw std::runtime_error("the loopback listener kept accepting connections; cannot stall one");
+}
+
+StalledPort::~StalledPort() { release(); }
+
+void StalledPort::release() {
+    for (int fd : fillers_) ::close(fd);
+    fillers_.clear();
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
 }
