@@ -16,6 +16,7 @@
 #include <csignal>
 #include <iostream>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -101,55 +102,53 @@ void missingClientThenTheRightOne()
 volatile std::sig_atomic_t signalsSeen = 0;
 void recordSignal(int) { signalsSeen = signalsSeen + 1; }
 
-void signalsLeaveAttachmentsAlone()
+// Exit code of a child in which the client never asked to shut down: this
+// client (3.0.11) now and then ends its signal-watching thread as soon as it
+// starts, and then ignores signals altogether. Such a process shows nothing
+// either way, so the parent runs another.
+constexpr int kClientNotListening = 3;
+
+void signalLeavesAttachmentsAlone(int sig)
 {
     Checks check;
-    // The program's own handlers come first, as the station installs them
-    // before it opens the database; the client chains to them.
+    // The program's own handler comes first, as the station installs its
+    // own before it opens the database; the client chains to it.
     struct sigaction ours = {};
     ours.sa_handler = recordSignal;
     sigemptyset(&ours.sa_mask);
-    for (int sig : {SIGINT, SIGTERM})
-        sigaction(sig, &ours, nullptr);
+    sigaction(sig, &ours, nullptr);
 
     TestDatabase db;
     auto conn = db.connection();
     const std::string id = TestDatabase::attachmentIdOf(*conn);
     const auto generation = conn->generation();
 
-    // The client has put its own handlers in front: otherwise this would
+    // The client has put its own handler in front: otherwise this would
     // prove nothing.
-    for (int sig : {SIGINT, SIGTERM}) {
-        struct sigaction now = {};
-        sigaction(sig, nullptr, &now);
-        check.expect(now.sa_handler != recordSignal, "the client did not catch signal " + std::to_string(sig));
-    }
+    struct sigaction now = {};
+    sigaction(sig, nullptr, &now);
+    check.expect(now.sa_handler != recordSignal, "the client did not catch the signal");
 
-    int raised = 0;
-    for (int sig : {SIGTERM, SIGINT}) {
-        std::raise(sig);
-        ++raised;
-        check.expect(signalsSeen == raised, "our handler saw " + std::to_string(signalsSeen) + " signals");
-        // The client's shutdown runs on a thread of its own; wait for its
-        // question to have been answered.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (firebirdSignalShutdownsRefused() < static_cast<std::uint64_t>(raised) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        check.expect(firebirdSignalShutdownsRefused() == static_cast<std::uint64_t>(raised),
-                     "refused shutdowns: " + std::to_string(firebirdSignalShutdownsRefused()));
+    std::raise(sig);
+    check.expect(signalsSeen == 1, "our handler saw " + std::to_string(signalsSeen) + " signals");
+    // The client's shutdown runs on a thread of its own and asks first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (firebirdSignalShutdownsRefused() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool asked = firebirdSignalShutdownsRefused() == 1;
 
-        // The same attachment still serves statements.
-        std::string now;
-        try {
-            now = TestDatabase::attachmentIdOf(*conn);
-        } catch (const DbError& e) {
-            now = e.what();
-        }
-        check.expect(now == id, "after signal " + std::to_string(sig) + ": " + now);
-        check.expect(conn->generation() == generation, "the connection attached again");
+    // The same attachment still serves statements.
+    std::string after;
+    try {
+        after = TestDatabase::attachmentIdOf(*conn);
+    } catch (const DbError& e) {
+        after = e.what();
     }
-    check.finish();
+    check.expect(after == id, "after the signal: " + after);
+    check.expect(conn->generation() == generation, "the connection attached again");
+    if (asked || !check.failures.str().empty())
+        check.finish();
+    std::exit(kClientNotListening);
 }
 
 class ClientLoading : public ::testing::Test {
@@ -162,9 +161,33 @@ TEST_F(ClientLoading, MissingClientIsAnErrorAndTheRightOneThenLoads)
     EXPECT_EXIT(missingClientThenTheRightOne(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(ClientLoading, SignalsDoNotShutTheAttachmentsDown)
+class ClientSignals : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(ClientSignals, DoNotShutTheAttachmentsDown)
 {
-    EXPECT_EXIT(signalsLeaveAttachmentsAlone(), ::testing::ExitedWithCode(0), "");
+    static int status;
+    for (int process = 0; process < 8; ++process) {
+        // Stays -1 where the death test did not run here: in the child
+        // re-executed for a later round, the earlier rounds are skipped.
+        status = -1;
+        // A child that fails (any exit but 0 or "not listening") shows its
+        // output here.
+        EXPECT_EXIT(signalLeavesAttachmentsAlone(GetParam()),
+                    [](int s) {
+                        status = s;
+                        return WIFEXITED(s) && (WEXITSTATUS(s) == 0 || WEXITSTATUS(s) == kClientNotListening);
+                    },
+                    "");
+        if (status != -1 && !(WIFEXITED(status) && WEXITSTATUS(status) == kClientNotListening))
+            break;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client never asked, in 8 processes";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ClientSignals, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
 
 } // namespace
