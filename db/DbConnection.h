@@ -48,7 +48,9 @@ public:
 
     // Forgets an attachment that the server no longer serves (connection
     // lost, server shut down), so that the next statement connects afresh
-    // instead of failing on a dead handle for the rest of the run.
+    // instead of failing on a dead handle for the rest of the run. Statements
+    // that still hold handles on it keep their own reference to it, so those
+    // handles go on failing with the server's words until released.
     void dropIfLost(long gdsCode);
 
     // Creates a new, empty database file at the path of the Database

@@ -44,11 +44,13 @@ public:
     int columnCount() const;
     bool isNull(int column) const;
     // NULL reads as empty; fixed-length text loses its trailing blanks; a
-    // date or time column reads as "yyyy-mm-dd hh:nn:ss".
+    // date or time column reads as "yyyy-mm-dd hh:nn:ss"; a text blob reads
+    // as its whole content. Other blobs throw DbError.
     std::string text(int column) const;
-    // A DATE, TIME or TIMESTAMP column, or a text column holding a date-time
-    // as Firebird writes it; anything else throws DbError. NULL reads as
-    // a default DbTimestamp; callers that care test isNull first.
+    // A DATE, TIME or TIMESTAMP column, or a text column (or text blob)
+    // holding a date-time as parseTimestamp reads it; anything else throws
+    // DbError. NULL reads as a default DbTimestamp; callers that care test
+    // isNull first.
     DbTimestamp timestamp(int column) const;
 
     std::string text(std::string_view name) const { return text(column(name)); }
@@ -68,6 +70,3 @@ private:
 // Rewrites ":name" markers outside literals, quoted names and comments to
 // '?', and returns the names in the order in which they stand.
 std::vector<std::string> rewriteNamedParameters(std::string_view sql, std::string& serverSql);
-
-// "yyyy-mm-dd hh:nn:ss"; a time of day alone stands on 1858-11-17.
-std::string formatTimestamp(const DbTimestamp& value);

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+#include <string_view>
 
 // A date and time in Firebird's own reckoning, as the layer hands it out:
 // whole days counted from 1858-11-17 and the time of day in 1/10000 s.
@@ -11,3 +13,14 @@ struct DbTimestamp {
 
 // Ticks of DbTimestamp::time in one day.
 inline constexpr unsigned kDbTicksPerDay = 86400u * 10000u;
+
+// Reads a date-time held as text, in the form Firebird itself writes:
+// "yyyy-mm-dd", optionally followed by " hh:nn", ":ss" and ".f" to ".ffff".
+// Every field has its full width, the date is a real one of the years 1 to
+// 9999 and the time a real time of day; the text holds nothing else, not
+// even blanks. The fraction is kept to the millisecond. Returns false for
+// anything else, leaving out untouched.
+bool parseTimestamp(std::string_view text, DbTimestamp& out);
+
+// "yyyy-mm-dd hh:nn:ss"; a time of day alone stands on 1858-11-17.
+std::string formatTimestamp(const DbTimestamp& value);

@@ -2,12 +2,16 @@
 #include "support/ControllerAccess.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/FirebirdClient.h"
 #include "support/NotificationLog.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -157,13 +161,83 @@ TEST(SetParametri, UnconvertiblePathFailsBeforeTouchingTheConnection)
     TAutobusController controller;
     NotificationLog log;
     controller.SetOnStateChanged(log.handler());
-    for (const std::string& path : {std::string("   "), std::string(5000, 'a')}) {
+    const std::string tooLongName = std::string(NAME_MAX - 3, 'n') + ".fdb";
+    for (const std::string& path : {std::string("   "), std::string(5000, 'a'),
+                                    // each well under the total length, one name too long
+                                    "/tmp/" + tooLongName, "/tmp/" + std::string(NAME_MAX + 1, 'd') + "/db.fdb",
+                                    "relative/" + tooLongName}) {
+        SCOPED_TRACE(path.substr(0, 40));
         log.lines.clear();
         EXPECT_NE(errorOf(controller, &conn, path, kBase), "");
         EXPECT_EQ(log.lines, Lines{kAssigned});
         EXPECT_EQ(conn.setting("Database"), "kept");
         EXPECT_FALSE(conn.connected());
     }
+    // The longest name the system takes passes the conversion; only the
+    // connect fails.
+    const std::string longestName = "/tmp/" + std::string(NAME_MAX - 4, 'm') + ".fdb";
+    log.lines.clear();
+    try {
+        controller.SetParametri(&conn, longestName, kBase);
+        ADD_FAILURE() << "a missing database opened";
+    } catch (const DbError&) {
+    }
+    EXPECT_EQ(log.lines, (Lines{kAssigned, kPathUpdated}));
+    EXPECT_EQ(conn.setting("Database"), longestName);
+}
+
+// Run in a child process of its own (a death test re-executing this program
+// for the case alone): only there is the client library not loaded yet.
+void missingClientIsAFailedConnect()
+{
+    std::ostringstream failures;
+    auto expect = [&](bool ok, const std::string& what) {
+        if (!ok)
+            failures << "FAILED: " << what << "\n";
+    };
+    setFirebirdClientLibrary("libfbclient-absent.so.2");
+    DbConnection conn(stationDbSettings());
+    TAutobusController controller;
+    NotificationLog log;
+    controller.SetOnStateChanged(log.handler());
+    const std::string path = TestDatabase::scratchFolder() + "/station.fdb";
+
+    // The layer's error comes through unchanged, after both notifications,
+    // with everything set and the connection closed.
+    std::string raised;
+    try {
+        controller.SetParametri(&conn, path, kBase);
+    } catch (const DbError& e) {
+        raised = e.what();
+    }
+    expect(raised == "[Station][DB][Firebird] Impossibile caricare la libreria client di Firebird "
+                     "\"libfbclient-absent.so.2\": libfbclient-absent.so.2: cannot open shared object file: "
+                     "No such file or directory",
+           "raised: " + raised);
+    expect(log.lines == Lines{kAssigned, kPathUpdated}, "notifications");
+    expect(!controller.IsConnected(), "connected");
+    expect(conn.setting("Database") == path, "Database: " + conn.setting("Database"));
+
+    // A later read, with the client in place, opens the connection itself.
+    setFirebirdClientLibrary("libfbclient.so.2");
+    TestDatabase db;
+    db.addScan("CARD-A");
+    controller.SetParametri(&conn, db.path(), kBase);
+    expect(controller.IsConnected(), "connected once the client is there");
+    conn.close();
+    try {
+        expect(controller.RiceviScansioni().size() == 1, "one pending scan");
+    } catch (const std::exception& e) {
+        expect(false, e.what());
+    }
+    std::cerr << failures.str();
+    std::exit(failures.str().empty() ? 0 : 1);
+}
+
+TEST(SetParametri, MissingClientLibraryIsAFailedConnect)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(missingClientIsAFailedConnect(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ControllerLifetime, DestroyLeavesConnectionAndHandlerAlone)

@@ -29,6 +29,9 @@ const TableVariant kVariants[] = {
                        "data_ora TIMESTAMP, stato CHAR(12) DEFAULT 'DA_GESTIRE', lettore VARCHAR(10))"},
     {"BigintIdDateOnly", "CREATE TABLE TSCANSIONI (stato VARCHAR(20), id BIGINT NOT NULL, "
                          "codice_card VARCHAR(40), data_ora DATE)"},
+    // A card code kept as a text blob in another character set than ours.
+    {"TextBlobCard", "CREATE TABLE TSCANSIONI (id INTEGER NOT NULL PRIMARY KEY, "
+                     "codice_card BLOB SUB_TYPE TEXT CHARACTER SET WIN1252, data_ora TIMESTAMP, stato VARCHAR(20))"},
 };
 
 class ScanStore : public ::testing::TestWithParam<TableVariant> {
@@ -166,6 +169,121 @@ TEST(ScanStoreReads, EmptyTableGivesEmptyListAndZero)
     EXPECT_EQ(log.lines, (Lines{"Inizio recupero lista scansioni", "Scansioni recuperate: 0"}));
 }
 
+TEST(ScanStoreReads, WithoutHandlerReadsAndFailsTheSame)
+{
+    TestDatabase db;
+    db.addScan("CARD-A");
+    db.addScan("CARD-B", "2025-03-04 09:05:07", "GESTITO");
+    auto conn = db.connection();
+    TAutobusController silent;
+    silent.SetParametri(conn.get(), "", kBase);
+    ASSERT_FALSE(silent.OnStateChanged());
+
+    const TListaScansioni scans = silent.RiceviScansioni();
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].codice_card, "CARD-A");
+    EXPECT_EQ(formatDateTime(scans[0].data_ora), "2025-03-04 09:05:07");
+
+    // A failing read raises what a controller with a handler raises. The
+    // table goes while nothing of the station's holds it.
+    conn->close();
+    db.exec("DROP TABLE TSCANSIONI");
+    auto raised = [&](TAutobusController& c) {
+        try {
+            c.RiceviScansioni();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("<no error>");
+    };
+    TAutobusController heard;
+    NotificationLog log;
+    heard.SetOnStateChanged(log.handler());
+    heard.SetParametri(conn.get(), "", kBase);
+    const std::string withHandler = raised(heard);
+    EXPECT_EQ(withHandler.rfind("Errore recupero scansioni: [Station][DB][Firebird] ", 0), 0u) << withHandler;
+    EXPECT_EQ(raised(silent), withHandler);
+}
+
+// The statements as the program composes them: lines, each followed by a
+// carriage return and a line feed, the last one included.
+std::string linesOf(std::initializer_list<const char*> lines)
+{
+    std::string text;
+    for (const char* line : lines)
+        text += std::string(line) + "\r\n";
+    return text;
+}
+
+TEST(ScanStoreStatements, TextsAreTheirLinesEachEndedByCrLf)
+{
+    EXPECT_EQ(TAutobusController::kSqlRiceviScansioni,
+              linesOf({"SELECT ", "id, codice_card, data_ora, stato ", "FROM TSCANSIONI ", "WHERE stato = 'DA_GESTIRE'"}));
+    EXPECT_EQ(TAutobusController::kSqlAggiornaStato,
+              linesOf({"UPDATE tscansioni ", "SET stato = 'GESTITO' ", "WHERE id = :id"}));
+}
+
+TEST(ScanStoreStatements, TheReadReachesTheServerAsItsText)
+{
+    TestDatabase db;
+    db.addScan("CARD-A");
+    auto conn = db.connection();
+    TAutobusController controller;
+    controller.SetParametri(conn.get(), "", kBase);
+    const std::string id = TestDatabase::attachmentIdOf(*conn);
+
+    // While the last notification is sent the read's statement is still
+    // prepared: the server's monitoring shows the text it was given.
+    std::vector<std::vector<std::string>> seen;
+    controller.SetOnStateChanged([&](const std::string& line) {
+        if (line.rfind("Scansioni recuperate", 0) == 0)
+            seen = db.rows("SELECT MON$SQL_TEXT FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " + id +
+                           " AND MON$SQL_TEXT IS NOT NULL");
+    });
+    ASSERT_EQ(controller.RiceviScansioni().size(), 1u);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0][0], TAutobusController::kSqlRiceviScansioni);
+}
+
+TEST(ScanStoreLostConnection, ReadReportsTheServersWordsAndTheNextOneAttachesAgain)
+{
+    TestDatabase db;
+    const std::string scan = db.addScan("CARD-A");
+    auto conn = db.connection();
+    TAutobusController controller;
+    NotificationLog log;
+    controller.SetOnStateChanged(log.handler());
+    controller.SetParametri(conn.get(), "", kBase);
+    ASSERT_EQ(controller.RiceviScansioni().size(), 1u); // statement prepared, attachment in use
+    const std::string before = TestDatabase::attachmentIdOf(*conn);
+
+    db.killAttachment(before);
+    log.lines.clear();
+    std::string message;
+    try {
+        controller.RiceviScansioni();
+        ADD_FAILURE() << "read on an ended attachment";
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    // What the server says when an administrator ends an attachment.
+    const std::string cause = "[Station][DB][Firebird] connection shutdown";
+    EXPECT_EQ(message, "Errore recupero scansioni: " + cause);
+    EXPECT_EQ(log.lines, (Lines{"Inizio recupero lista scansioni", "ERRORE RiceviScansioni: " + cause}));
+    EXPECT_FALSE(controller.IsConnected());
+
+    // The next read attaches afresh, and the next mark works on it too.
+    log.lines.clear();
+    const TListaScansioni scans = controller.RiceviScansioni();
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].id, scan);
+    EXPECT_EQ(log.lines, (Lines{"Inizio recupero lista scansioni", "Scansioni recuperate: 1"}));
+    EXPECT_TRUE(controller.IsConnected());
+    EXPECT_NE(TestDatabase::attachmentIdOf(*conn), before);
+    AutobusControllerTestAccess::mark(controller, scan);
+    EXPECT_EQ(db.stateOf(scan), "GESTITO");
+}
+
 // Each failure of a read, with what is reported and what is raised.
 struct ReadFailure {
     // Names the case in test listings instead of dumping its bytes.
@@ -175,6 +293,7 @@ struct ReadFailure {
     bool setUp;          // whether SetParametri ran
     bool inizioSent;     // whether the read got as far as the first notification
     const char* expectedFragment;
+    const char* dataOra = nullptr; // the one pending row's data_ora, when there is one
 };
 
 class ScanStoreReadFailure : public ::testing::TestWithParam<ReadFailure> {};
@@ -186,8 +305,9 @@ TEST_P(ScanStoreReadFailure, ReportsAndRaisesWithThePrefix)
     std::unique_ptr<DbConnection> conn;
     if (f.ddl) {
         db = std::make_unique<TestDatabase>(f.ddl);
-        if (std::string(f.name) == "TimeNotADateTime")
-            db->exec("INSERT INTO TSCANSIONI (id, codice_card, data_ora, stato) VALUES (1, 'A', 'ieri', 'DA_GESTIRE')");
+        if (f.dataOra)
+            db->exec(std::string("INSERT INTO TSCANSIONI (id, codice_card, data_ora, stato) VALUES (1, 'A', '") +
+                     f.dataOra + "', 'DA_GESTIRE')");
         conn = db->connection();
     } else {
         conn = std::make_unique<DbConnection>(stationDbSettings());
@@ -225,15 +345,23 @@ TEST_P(ScanStoreReadFailure, ReportsAndRaisesWithThePrefix)
     }
 }
 
+const char* const kTextTime =
+    "CREATE TABLE TSCANSIONI (id INTEGER, codice_card VARCHAR(10), data_ora VARCHAR(20), stato VARCHAR(20))";
+
 const ReadFailure kReadFailures[] = {
     {"NoConnectionSet", "", false, false, "Connessione al database non assegnata"},
     {"DatabaseCannotBeOpened", nullptr, true, false, "[Station][DB][Firebird] "},
     {"MissingTable", "CREATE TABLE ALTRO (id INTEGER)", true, true, "TSCANSIONI"},
     {"MissingColumn", "CREATE TABLE TSCANSIONI (id INTEGER, codice_card VARCHAR(10), stato VARCHAR(20))", true,
      true, "DATA_ORA"},
-    {"TimeNotADateTime",
-     "CREATE TABLE TSCANSIONI (id INTEGER, codice_card VARCHAR(10), data_ora VARCHAR(20), stato VARCHAR(20))", true,
-     true, "ieri"},
+    {"TimeNotADateTime", kTextTime, true, true, "ieri", "ieri"},
+    // A date-time held as text is read whole, as a real date, or not at all.
+    {"TimeWithTrailingText", kTextTime, true, true,
+     "[Station][DB] Il valore della colonna \"DATA_ORA\" non è una data/ora valida: \"2024-01-01garbage\"",
+     "2024-01-01garbage"},
+    {"TimeNoSuchDay", kTextTime, true, true,
+     "[Station][DB] Il valore della colonna \"DATA_ORA\" non è una data/ora valida: \"2024-02-31\"", "2024-02-31"},
+    {"TimeNoSuchHour", kTextTime, true, true, "\"2024-02-28 24:00:00\"", "2024-02-28 24:00:00"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanStoreReadFailure, ::testing::ValuesIn(kReadFailures),

@@ -320,3 +320,52 @@ TEST_F(ScanUpload, WithoutHandlerSameOutcomeSilently)
 }
 
 } // namespace
+
+namespace {
+
+// A verdict whose "id" or "negativo" is an object or an array has no text:
+// the conversion error ends the upload before that verdict marks its scan.
+class ScanUploadNoText : public ScanUpload, public ::testing::WithParamInterface<PartialFailure> {};
+
+TEST_P(ScanUploadNoText, ConversionErrorAndTheVerdictMarksNothing)
+{
+    const std::vector<std::string> ids{db.addScan("A"), db.addScan("B"), db.addScan("C")};
+    const std::string reply = GetParam().reply(ids);
+    answer(reply);
+    json::Value array = arrayFor(ids);
+    try {
+        controller.InviaScansioni(&array);
+        ADD_FAILURE() << "the upload went through";
+    } catch (const json::ConversionError& e) {
+        EXPECT_EQ(log.lines, (Lines{"Dati inviati con successo", "Risposta ricevuta: " + reply,
+                                    std::string("Errore durante l'invio: ") + e.what()}));
+    }
+    EXPECT_EQ(states(ids), GetParam().expectedStates);
+}
+
+std::string secondVerdict(const std::vector<std::string>& ids, const std::string& second)
+{
+    return "[" + verdict(ids[0]) + "," + second + "," + verdict(ids[2]) + "]";
+}
+
+const PartialFailure kNoText[] = {
+    {"NegativoIsObject",
+     [](const auto& ids) { return secondVerdict(ids, "{\"id\":\"" + ids[1] + "\",\"negativo\":{\"v\":\"SI\"}}"); },
+     {"GESTITO", "DA_GESTIRE", "DA_GESTIRE"}},
+    {"NegativoIsArray",
+     [](const auto& ids) { return secondVerdict(ids, "{\"id\":\"" + ids[1] + "\",\"negativo\":[\"NO\"]}"); },
+     {"GESTITO", "DA_GESTIRE", "DA_GESTIRE"}},
+    {"NegativoIsEmptyArray",
+     [](const auto& ids) { return secondVerdict(ids, "{\"id\":\"" + ids[1] + "\",\"negativo\":[]}"); },
+     {"GESTITO", "DA_GESTIRE", "DA_GESTIRE"}},
+    {"IdIsArray", [](const auto& ids) { return secondVerdict(ids, "{\"id\":[\"" + ids[1] + "\"],\"negativo\":\"NO\"}"); },
+     {"GESTITO", "DA_GESTIRE", "DA_GESTIRE"}},
+    {"FirstNegativoIsObject",
+     [](const auto& ids) { return "[{\"id\":\"" + ids[0] + "\",\"negativo\":{}}," + verdict(ids[1]) + "]"; },
+     {"DA_GESTIRE", "DA_GESTIRE", "DA_GESTIRE"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Verdicts, ScanUploadNoText, ::testing::ValuesIn(kNoText),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -120,6 +120,23 @@ std::string TestDatabase::addScan(const std::string& card, const std::string& ti
     return id;
 }
 
+std::string TestDatabase::attachmentIdOf(DbConnection& connection)
+{
+    DbQuery query(connection, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    query.open();
+    std::string id = query.text(0);
+    query.close();
+    return id;
+}
+
+void TestDatabase::killAttachment(const std::string& attachmentId)
+{
+    if (attachmentId.empty() || attachmentId.find_first_not_of("0123456789") != std::string::npos ||
+        attachmentId == attachmentIdOf(*admin_))
+        throw std::invalid_argument("not an attachment of the test's own: \"" + attachmentId + "\"");
+    exec("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + attachmentId);
+}
+
 std::string TestDatabase::stateOf(const std::string& id)
 {
     DbQuery query(*admin_, "SELECT stato FROM TSCANSIONI WHERE id = :id");

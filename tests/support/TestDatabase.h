@@ -26,6 +26,13 @@ public:
                         const std::string& state = "DA_GESTIRE");
     std::string stateOf(const std::string& id);
 
+    // Ends an attachment to this database, as an administrator would, from
+    // the test's own attachment; the id is one that attachmentIdOf gave for
+    // a connection of the test. Only this scratch database is touched.
+    void killAttachment(const std::string& attachmentId);
+    // The server's id of the connection's attachment (opened if needed).
+    static std::string attachmentIdOf(DbConnection& connection);
+
     // A connection with the station's settings, pointed at this database,
     // not yet open.
     std::unique_ptr<DbConnection> connection() const;
