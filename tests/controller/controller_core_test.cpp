@@ -195,6 +195,7 @@ void missingClientIsAFailedConnect()
         if (!ok)
             failures << "FAILED: " << what << "\n";
     };
+    ensureFirebirdCredentials(); // read into the settings below, before any TestDatabase would
     setFirebirdClientLibrary("libfbclient-absent.so.2");
     DbConnection conn(stationDbSettings());
     TAutobusController controller;

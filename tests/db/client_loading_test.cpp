@@ -54,6 +54,7 @@ void missingClientThenTheRightOne()
     Checks check;
     check.expect(firebirdClientLibrary() == "libfbclient.so.2", "default name: " + firebirdClientLibrary());
 
+    ensureFirebirdCredentials(); // read into the settings below, before any TestDatabase would
     DbConnection conn(stationDbSettings());
     conn.setSetting("Database", TestDatabase::scratchFolder() + "/never-opened.fdb");
 
