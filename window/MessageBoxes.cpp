@@ -18,6 +18,10 @@ void showMessageBox(const BoxContent& box)
     QMessageBox dialog(error ? QMessageBox::Critical : QMessageBox::NoIcon, QString::fromStdString(box.title),
                        QString::fromStdString(box.text), QMessageBox::Ok,
                        error ? QApplication::activeWindow() : nullptr);
+    // Service text, file paths and database messages are data: nothing in
+    // them may turn into markup, let alone a link that opens another program.
+    dialog.setTextFormat(Qt::PlainText);
+    dialog.setTextInteractionFlags(Qt::TextSelectableByMouse);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (!error) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -3,6 +3,9 @@
 #include "window/ApplicationTitle.h"
 #include "window/StationApplication.h"
 
+#include <QAccessible>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 
 #include <stdexcept>
@@ -55,6 +58,68 @@ TEST(ErrorBoxText, WhateverLeavesAHandlerIsShownWithTheTitle)
     EXPECT_EQ(boxes.texts(BoxKind::Error), (Lines{"Errore: ", "valore errato.", "Errore sconosciuto."}));
     for (const auto& box : boxes.boxes)
         EXPECT_EQ(box.title, "window_tests");
+}
+
+// What the program's own message box showed, read while its event loop runs
+// and then closed with its OK button.
+struct ShownBox {
+    bool shown = false;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText;
+    QString visibleText; // as assistive technology reads the label: what it renders
+    bool linksReachable = true;
+};
+
+ShownBox showForReal(const std::function<void()>& show)
+{
+    struct RealBoxes {
+        BoxPresenter previous = setBoxPresenter({});
+        ~RealBoxes() { setBoxPresenter(std::move(previous)); }
+    } real;
+    ShownBox seen;
+    // Queued, so it runs inside the box's own event loop.
+    QMetaObject::invokeMethod(
+        qApp,
+        [&seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen.shown = true;
+            seen.title = box->windowTitle();
+            seen.icon = box->icon();
+            if (const auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+                seen.format = label->textFormat();
+                seen.visibleText = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label))
+                                       ->text(QAccessible::Name);
+                seen.linksReachable = label->textInteractionFlags() &
+                                      (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            }
+            box->button(QMessageBox::Ok)->click();
+        },
+        Qt::QueuedConnection);
+    show();
+    // A box that never came up leaves the call queued; it must not act later.
+    QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+    return seen;
+}
+
+TEST(RealBox, ShowsMarkupAndLinksAsTheLiteralText)
+{
+    const std::string message = R"(<b>grassetto</b> <a href="file:///etc/passwd">apri</a> &amp; <i>C:\dati</i>)";
+    const std::tuple<const char*, std::function<void()>, QMessageBox::Icon, std::string> kinds[] = {
+        {"error", [&] { showErrorBox(message); }, QMessageBox::Critical, message + "."},
+        {"refusal", [&] { showRefusal(message); }, QMessageBox::NoIcon, message},
+    };
+    for (const auto& [kind, show, icon, text] : kinds) {
+        const ShownBox box = showForReal(show);
+        ASSERT_TRUE(box.shown) << kind;
+        EXPECT_EQ(box.title, "window_tests") << kind;
+        EXPECT_EQ(box.icon, icon) << kind;
+        EXPECT_EQ(box.format, Qt::PlainText) << kind;
+        EXPECT_EQ(box.visibleText.toStdString(), text) << kind;
+        EXPECT_FALSE(box.linksReachable) << kind;
+    }
 }
 
 using ErrorBox = StationWindow;
