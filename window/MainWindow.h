@@ -28,6 +28,12 @@ inline constexpr const char* DOMINIO_SERVIZIO_AUTOBUS = "http://127.0.0.1:8000";
 // does not already end in one.
 std::string databasePathIn(const std::string& folder);
 
+// Where a window of this size first stands in the screen's available area:
+// centred on each axis where it fits, and at the area's start on an axis
+// where it does not, so that its title bar and left edge stay reachable on
+// a small screen. The window keeps its size either way.
+QPoint windowPosition(const QRect& available, const QSize& size);
+
 // The station's only window. Built, then FormCreate runs before it is first
 // shown; every error that leaves one of its handlers goes to the error box
 // (StationApplication). All of its work runs on the user-interface thread and
