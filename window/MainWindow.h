@@ -58,6 +58,15 @@ public:
     void BEseguiScansioneClick(QObject* Sender);
     void Button1Click(QObject* Sender);
 
+    // The station is asked to end (a signal from the system): the window
+    // closes as its close button would close it, once none of its handlers
+    // is running. A message box that waits for the operator is closed, so
+    // that the handler behind it can end.
+    void RichiestaChiusura();
+    // Whether RichiestaChiusura has been called; the window is not to be
+    // shown when it was called before the window first showed.
+    bool ChiusuraRichiesta() const { return FChiusuraRichiesta; }
+
     // The controls, in creation order. The window owns them.
     PictureBox* Image2 = nullptr;
     PictureBox* Image1 = nullptr;
@@ -85,6 +94,19 @@ protected:
 private:
     friend struct TForm1TestAccess;
 
+    // Held while a handler of the window runs; the last one to end carries
+    // out a close that was asked for meanwhile.
+    class Occupata {
+    public:
+        explicit Occupata(TForm1& form);
+        ~Occupata();
+        Occupata(const Occupata&) = delete;
+        Occupata& operator=(const Occupata&) = delete;
+
+    private:
+        TForm1& form_;
+    };
+
     void CreaControlli();
     void FormCreate(QObject* Sender);
     void FormDestroy(QObject* Sender);
@@ -106,4 +128,6 @@ private:
     std::string FDBPathRichiesto;
     std::string FDominio;
     bool FMaiMostrata = true;
+    int FOccupata = 0; // handlers running, one inside another's message box
+    bool FChiusuraRichiesta = false;
 };

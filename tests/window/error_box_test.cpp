@@ -69,6 +69,7 @@ struct ShownBox {
     Qt::TextFormat format = Qt::AutoText;
     QString visibleText; // as assistive technology reads the label: what it renders
     bool linksReachable = true;
+    std::optional<Qt::CursorShape> cursor; // the application's override cursor, if any
 };
 
 ShownBox showForReal(const std::function<void()>& show)
@@ -88,6 +89,8 @@ ShownBox showForReal(const std::function<void()>& show)
             seen.shown = true;
             seen.title = box->windowTitle();
             seen.icon = box->icon();
+            if (const QCursor* cursor = QApplication::overrideCursor())
+                seen.cursor = cursor->shape();
             if (const auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
                 seen.format = label->textFormat();
                 seen.visibleText = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label))
@@ -120,6 +123,23 @@ TEST(RealBox, ShowsMarkupAndLinksAsTheLiteralText)
         EXPECT_EQ(box.visibleText.toStdString(), text) << kind;
         EXPECT_FALSE(box.linksReachable) << kind;
     }
+}
+
+// A refusal inside a press waits for the operator's OK: the press's busy
+// cursor gives way to the ordinary one while the box is up, and comes back.
+TEST(RealBox, ShowsTheOrdinaryCursorOverThePressBusyOne)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ShownBox box = showForReal([] { showRefusal("Nessuna linea selezionata"); });
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(box.cursor, Qt::ArrowCursor);
+
+    // Outside a press there is no cursor to give way to.
+    EXPECT_EQ(showForReal([] { showErrorBox("errore"); }).cursor, std::nullopt);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 using ErrorBox = StationWindow;
