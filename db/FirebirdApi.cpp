@@ -3,16 +3,29 @@
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 
+#include <ibase.h>
 #include <iberror.h>
 
 #include <string>
 
 namespace fbapi {
 
+namespace {
+
+// The client shuts every attachment down when the process gets SIGINT or
+// SIGTERM, and the program then goes on running without its database. The
+// program handles those signals itself, so the client's shutdown for them is
+// refused; at exit and unload it goes ahead as usual.
+int refuseShutdownOnSignal(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
+
+} // namespace
+
 Api& instance()
 {
     static Api api = [] {
         Firebird::IMaster* master = Firebird::fb_get_master_interface();
+        ISC_STATUS_ARRAY status{};
+        fb_shutdown_callback(status, refuseShutdownOnSignal, fb_shut_confirmation, nullptr);
         return Api{master, master->getUtilInterface(), master->getDispatcher()};
     }();
     return api;

@@ -306,7 +306,7 @@ struct ScriptedPeer::State {
     }
 };
 
-ScriptedPeer::ScriptedPeer(Handler h) : state_(std::make_unique<State>()) {
+ScriptedPeer::ScriptedPeer(Handler h, std::uint16_t port) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.handler = std::move(h);
 
@@ -317,11 +317,23 @@ ScriptedPeer::ScriptedPeer(Handler h) : state_(std::make_unique<State>()) {
 
     s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.listenFd < 0) throwErrno("socket");
+    if (port != 0) {
+        // A fixed port is bound again by the next test while the last one's
+        // connections linger in TIME_WAIT.
+        const int on = 1;
+        ::setsockopt(s.listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(s.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throwErrno("bind");
+    addr.sin_port = htons(port);
+    if (::bind(s.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        ::close(s.listenFd);
+        ::close(s.wakeRead);
+        ::close(s.wakeWrite);
+        throw std::system_error(err, std::generic_category(), "bind");
+    }
     if (::listen(s.listenFd, 16) != 0) throwErrno("listen");
     socklen_t len = sizeof addr;
     if (::getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)

@@ -40,7 +40,10 @@ class ScriptedPeer {
 public:
     using Handler = std::function<PeerReply(const PeerRequest&)>;
 
-    explicit ScriptedPeer(Handler h);
+    // port 0: any free loopback port. A fixed port is for programs that
+    // reach their service at a fixed address; it may be taken by another
+    // program, and then the constructor throws.
+    explicit ScriptedPeer(Handler h, std::uint16_t port = 0);
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
