@@ -158,7 +158,7 @@ TEST_F(ErrorBox, ErrorLeavingAClickReachesTheBoxThroughTheDispatchAndTheProgramG
 
     // The handler itself catches nothing, so what reaches the box on a real
     // click came through the dispatch.
-    QTest::mouseClick(form->BEseguiScansione, Qt::LeftButton);
+    operatorClick(form->BEseguiScansione);
     const Lines errors = boxes.texts(BoxKind::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Errore recupero scansioni: ", 0), 0u) << errors[0];
@@ -168,7 +168,7 @@ TEST_F(ErrorBox, ErrorLeavingAClickReachesTheBoxThroughTheDispatchAndTheProgramG
     EXPECT_TRUE(requestsTo("/ricevi/json").empty());
 
     // The window still answers, and the next click does the whole job.
-    QTest::mouseClick(form->BEseguiScansione, Qt::LeftButton);
+    operatorClick(form->BEseguiScansione);
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(text(form->LabelContNegativo), "1");
     EXPECT_EQ(db->stateOf(scan), "GESTITO");
