@@ -384,8 +384,13 @@ struct EndCase {
     // Names the case in test listings instead of dumping its bytes.
     friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
     const char* name;
-    bool busChosen;      // a press without a bus stops at its refusal box
-    bool duringUpload;   // asked while the service has the upload, else while idle or in the box
+    bool busChosen;         // a press without a bus stops at its refusal box
+    bool uploadFails;       // the press ends with an error box
+    bool askDuringUpload;   // else asked before the click, so that it runs in the refusal's box
+    bool openRightAfter;    // the window is still open right after the request
+    int boxesClosed;        // boxes closed by the request
+    const char* scanState;  // afterwards
+    Lines counters;
 };
 
 class AskedToEnd : public Submission, public ::testing::WithParamInterface<EndCase> {};
@@ -398,48 +403,50 @@ TEST_P(AskedToEnd, WindowClosesOnlyOnceThePressHasEnded)
     open();
     choose(c.busChosen ? 0 : -1, 0);
     const std::string scan = db->addScan("CARD-A");
-    uploadReply = ok("[" + verdict(scan, "SI") + "]");
+    uploadReply = c.uploadFails ? PeerReply::json(500, "Internal Server Error", "")
+                                : ok("[" + verdict(scan, "SI") + "]");
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 
-    // The program's own boxes, so that the refusal really waits in its own
-    // event loop, as it does for the operator.
+    // The program's own boxes, so that they really wait in their own event
+    // loops, as they do for the operator.
     const BoxPresenter recording = setBoxPresenter({});
     bool openWhenAsked = false;
+    bool openRightAfter = false;
     int boxesClosed = 0;
     TForm1* window = form.get();
     const auto ask = [&] {
         openWhenAsked = window->isVisible();
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box)
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             QObject::connect(box, &QDialog::finished, [&boxesClosed] { ++boxesClosed; });
         window->RichiestaChiusura();
-        // Asked, and not yet carried out while the press goes on.
-        EXPECT_EQ(window->isVisible(), box != nullptr) << "right after the request";
+        openRightAfter = window->isVisible();
     };
-    // Queued, as the signal's notifier is: it runs in the box's event loop,
-    // or once the press has given the event loop back.
-    if (c.duringUpload)
+    // Queued, as the signal's notifier is: it runs in a box's event loop, or
+    // once the press has given the event loop back.
+    if (c.askDuringUpload)
         duringUpload = [&] { QMetaObject::invokeMethod(window, ask, Qt::QueuedConnection); };
-    else if (!c.busChosen)
+    else
         QMetaObject::invokeMethod(window, ask, Qt::QueuedConnection);
 
-    form->BEseguiScansioneClick(form->BEseguiScansione);
+    operatorClick(form->BEseguiScansione);
     deliverQueued();
     setBoxPresenter(recording);
 
     EXPECT_TRUE(openWhenAsked);
+    EXPECT_EQ(openRightAfter, c.openRightAfter);
     EXPECT_TRUE(form->ChiusuraRichiesta());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(boxesClosed, c.busChosen ? 0 : 1);
+    EXPECT_EQ(boxesClosed, c.boxesClosed);
     // A press that got as far as the upload finished all of it first.
-    EXPECT_EQ(db->stateOf(scan), c.busChosen ? "GESTITO" : "DA_GESTIRE");
-    EXPECT_EQ(counters(), c.busChosen ? (Lines{"0", "1"}) : (Lines{"0", "0"}));
+    EXPECT_EQ(db->stateOf(scan), c.scanState);
+    EXPECT_EQ(counters(), c.counters);
 }
 
 const EndCase kEnds[] = {
-    {"WhileTheServiceHasTheUpload", true, true},
-    {"WhileARefusalWaitsForTheOperator", false, false},
+    {"WhileTheServiceHasTheUpload", true, false, true, false, 0, "GESTITO", {"0", "1"}},
+    {"WhileARefusalWaitsForTheOperator", false, false, false, true, 1, "DA_GESTIRE", {"0", "0"}},
+    {"WhileTheErrorBoxOfAFailedPressIsOpen", true, true, true, false, 1, "DA_GESTIRE", {"0", "0"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Press, AskedToEnd, ::testing::ValuesIn(kEnds),
