@@ -1,4 +1,6 @@
 #include "window/MainWindow.h"
+#include "window/MessageBoxes.h"
+#include "window/QuitSignals.h"
 #include "window/StationApplication.h"
 
 #include <memory>
@@ -8,14 +10,33 @@
 // connection are gone.
 int main(int, char** argv)
 {
+    // Before the window's creation attaches to the database.
+    installQuitSignals();
+
     // The program reads nothing from its command line; Qt gets only the
     // program's own name.
     int qtArgc = 1;
     StationApplication application(qtArgc, argv);
 
-    auto Form1 = std::make_unique<TForm1>();
-    Form1->show();
-    application.exec();
+    std::unique_ptr<TForm1> Form1;
+    bool endBeforeShown = false;
+    // A signal ends the station the way closing its window does: FormDestroy,
+    // the lists and the connection released, exit code 0. While the window
+    // is being created, only an error box of its creation can be open.
+    watchQuitSignals(&application, [&] {
+        if (Form1) {
+            Form1->RichiestaChiusura();
+        } else {
+            endBeforeShown = true;
+            closeMessageBoxes();
+        }
+    });
+
+    Form1 = std::make_unique<TForm1>();
+    if (!endBeforeShown && !Form1->ChiusuraRichiesta()) {
+        Form1->show();
+        application.exec();
+    }
     Form1.reset();
     return 0;
 }

@@ -71,18 +71,36 @@ TDateTime nowLocal()
                            local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000)});
 }
 
+char timeSeparatorIn(const char* timeFormat)
+{
+    for (const char* c = timeFormat; c && *c; ++c) {
+        if (c[0] != '%')
+            continue;
+        if (c[1] == 'E' || c[1] == 'O')
+            ++c; // a modifier (alternative era or digits) of the directive after it
+        if (c[1] == 'T' || c[1] == 'R' || c[1] == 'r')
+            return ':';
+        if (c[1] == 'H' || c[1] == 'I' || c[1] == 'k' || c[1] == 'l') {
+            // Everything up to the next directive stands between the hours
+            // and the minutes.
+            const char* separator = c + 2;
+            const char* end = separator;
+            while (*end && *end != '%')
+                ++end;
+            const bool oneAscii = end - separator == 1 && *separator >= 0x20 && *separator < 0x7F;
+            return oneAscii ? *separator : ':';
+        }
+        if (c[1] == '%')
+            ++c; // a literal percent sign, not a directive
+    }
+    return ':';
+}
+
 char timeSeparator()
 {
     // Read at every call so that a change of the regional settings while the
     // program runs is taken up.
-    const char* format = nl_langinfo(T_FMT);
-    for (const char* c = format; c && *c; ++c) {
-        if (c[0] == '%' && (c[1] == 'H' || c[1] == 'I' || c[1] == 'k' || c[1] == 'l') && c[2] && c[2] != '%')
-            return c[2];
-        if (c[0] == '%' && c[1] == 'T')
-            return ':';
-    }
-    return ':';
+    return timeSeparatorIn(nl_langinfo(T_FMT));
 }
 
 std::string formatDateTime(TDateTime value)

@@ -22,9 +22,15 @@ inline constexpr int kFirebirdEpochOffset = 15018;
 // The current local date and time.
 TDateTime nowLocal();
 
-// The time separator of the regional settings in force now (LC_TIME): the
-// character that follows the hours in the locale's time format, ':' where
-// the locale does not say.
+// The time separator that a time format (strftime directives, as the
+// locale's T_FMT) puts between the hours and the minutes, when that is one
+// printable ASCII character; ':' otherwise. Japanese, Chinese and Korean
+// formats put a multi-byte character there ("%H時%M分%S秒"), and one byte of
+// it would be a broken character in the scan time and the log.
+char timeSeparatorIn(const char* timeFormat);
+
+// The time separator of the regional settings in force now (LC_TIME), by
+// the rule of timeSeparatorIn.
 char timeSeparator();
 
 // "yyyy-mm-dd hh:nn:ss", both colons standing for timeSeparator().

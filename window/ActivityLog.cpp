@@ -18,6 +18,7 @@ void TForm1::AggiornaStato(const std::string& pMsg) { AddLog(pMsg); }
 
 void TForm1::Button1Click(QObject*)
 {
+    const Occupata busy(*this);
     if (!FListaScansioni)
         return;
     for (const TScansione& LScansione : *FListaScansioni)

@@ -2,6 +2,7 @@
 
 #include "controller/AutobusController.h"
 #include "window/LogBox.h"
+#include "window/MessageBoxes.h"
 #include "window/StationApplication.h"
 
 #include <QComboBox>
@@ -27,6 +28,7 @@ TForm1::TForm1(std::string pDBPath, std::string pDominio)
     : FDConnDbScanAutobus(stationDbSettings()), FDBPathRichiesto(std::move(pDBPath)), FDominio(std::move(pDominio))
 {
     CreaControlli();
+    const Occupata busy(*this);
     // Not an event, yet an error in it reaches the operator like one: the
     // box comes up before the window does, and the window then opens with
     // whatever FormCreate had reached.
@@ -109,7 +111,31 @@ void TForm1::RiempiCBLinee()
     EListaLinee->setCurrentIndex(-1);
 }
 
-void TForm1::BCaricaAutobusLineeClick(QObject*) { GetElementi(); }
+void TForm1::BCaricaAutobusLineeClick(QObject*)
+{
+    const Occupata busy(*this);
+    GetElementi();
+}
+
+TForm1::Occupata::Occupata(TForm1& form) : form_(form) { ++form_.FOccupata; }
+
+TForm1::Occupata::~Occupata()
+{
+    // A window not shown yet has nothing to close: whoever was to show it
+    // asks ChiusuraRichiesta first.
+    if (--form_.FOccupata == 0 && form_.FChiusuraRichiesta && form_.isVisible())
+        form_.close();
+}
+
+void TForm1::RichiestaChiusura()
+{
+    FChiusuraRichiesta = true;
+    // Nobody is going to read it, and the handler behind it cannot end
+    // until it is closed.
+    closeMessageBoxes();
+    if (FOccupata == 0 && isVisible())
+        close();
+}
 
 void TForm1::MostraConteggi(const std::string& pPositivo, const std::string& pNegativo)
 {

@@ -28,6 +28,12 @@ inline constexpr const char* DOMINIO_SERVIZIO_AUTOBUS = "http://127.0.0.1:8000";
 // does not already end in one.
 std::string databasePathIn(const std::string& folder);
 
+// Where a window of this size first stands in the screen's available area:
+// centred on each axis where it fits, and at the area's start on an axis
+// where it does not, so that its title bar and left edge stay reachable on
+// a small screen. The window keeps its size either way.
+QPoint windowPosition(const QRect& available, const QSize& size);
+
 // The station's only window. Built, then FormCreate runs before it is first
 // shown; every error that leaves one of its handlers goes to the error box
 // (StationApplication). All of its work runs on the user-interface thread and
@@ -51,6 +57,15 @@ public:
     void BCaricaAutobusLineeClick(QObject* Sender);
     void BEseguiScansioneClick(QObject* Sender);
     void Button1Click(QObject* Sender);
+
+    // The station is asked to end (a signal from the system): the window
+    // closes as its close button would close it, once none of its handlers
+    // is running. A message box that waits for the operator is closed, so
+    // that the handler behind it can end.
+    void RichiestaChiusura();
+    // Whether RichiestaChiusura has been called; the window is not to be
+    // shown when it was called before the window first showed.
+    bool ChiusuraRichiesta() const { return FChiusuraRichiesta; }
 
     // The controls, in creation order. The window owns them.
     PictureBox* Image2 = nullptr;
@@ -79,6 +94,19 @@ protected:
 private:
     friend struct TForm1TestAccess;
 
+    // Held while a handler of the window runs; the last one to end carries
+    // out a close that was asked for meanwhile.
+    class Occupata {
+    public:
+        explicit Occupata(TForm1& form);
+        ~Occupata();
+        Occupata(const Occupata&) = delete;
+        Occupata& operator=(const Occupata&) = delete;
+
+    private:
+        TForm1& form_;
+    };
+
     void CreaControlli();
     void FormCreate(QObject* Sender);
     void FormDestroy(QObject* Sender);
@@ -100,4 +128,6 @@ private:
     std::string FDBPathRichiesto;
     std::string FDominio;
     bool FMaiMostrata = true;
+    int FOccupata = 0; // handlers running, one inside another's message box
+    bool FChiusuraRichiesta = false;
 };

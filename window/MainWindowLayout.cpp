@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QStyle>
 
 // Outside any namespace, as Qt requires: the pictures live in this static
 // library, whose resource registration no linker keeps on its own.
@@ -61,6 +60,10 @@ QComboBox* makeDropDown(QWidget* parent, const QRect& geometry)
     box->setEditable(false);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setMaxVisibleItems(20);
+    // Without combobox-popup, Qt's own style opens a pick-only list as a menu
+    // that shows every item and ignores the 20 rows above. The open list is
+    // WhiteSmoke like the control, which the sheet would otherwise make white.
+    box->setStyleSheet("QComboBox { combobox-popup: 0; } QComboBox QAbstractItemView { background-color: #F5F5F5; }");
     QPalette palette = box->palette();
     palette.setColor(QPalette::Button, kWhiteSmoke);
     palette.setColor(QPalette::Base, kWhiteSmoke);
@@ -138,10 +141,20 @@ void TForm1::CreaControlli()
             [this] { StationApplication::runSlot([this] { Button1Click(Button1); }); });
 
     const QSize clientSize(kClientWidth, kClientHeight);
+    resize(clientSize);
+    // move() places the frame, title bar included, where setGeometry() would
+    // place the client area below it.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, clientSize, screen->availableGeometry()));
-    else
-        resize(clientSize);
+        move(windowPosition(screen->availableGeometry(), clientSize));
+}
+
+QPoint windowPosition(const QRect& available, const QSize& size)
+{
+    const auto along = [](int start, int room, int length) {
+        return length <= room ? start + (room - length) / 2 : start;
+    };
+    return {along(available.x(), available.width(), size.width()),
+            along(available.y(), available.height(), size.height())};
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

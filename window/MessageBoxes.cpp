@@ -10,14 +10,40 @@
 
 namespace {
 
+// A box inside a press waits for the operator: the press's busy cursor is
+// not for it.
+class ArrowWhileShown {
+public:
+    ArrowWhileShown()
+    {
+        if (pushed_)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~ArrowWhileShown()
+    {
+        if (pushed_)
+            QApplication::restoreOverrideCursor();
+    }
+    ArrowWhileShown(const ArrowWhileShown&) = delete;
+    ArrowWhileShown& operator=(const ArrowWhileShown&) = delete;
+
+private:
+    const bool pushed_ = QApplication::overrideCursor() != nullptr;
+};
+
 void showMessageBox(const BoxContent& box)
 {
+    const ArrowWhileShown arrow;
     const bool error = box.kind == BoxKind::Error;
     // The error box belongs to whatever window is active (none during start-up);
     // a refusal stands on its own in the middle of the screen.
     QMessageBox dialog(error ? QMessageBox::Critical : QMessageBox::NoIcon, QString::fromStdString(box.title),
                        QString::fromStdString(box.text), QMessageBox::Ok,
                        error ? QApplication::activeWindow() : nullptr);
+    // Service text, file paths and database messages are data: nothing in
+    // them may turn into markup, let alone a link that opens another program.
+    dialog.setTextFormat(Qt::PlainText);
+    dialog.setTextInteractionFlags(Qt::TextSelectableByMouse);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (!error) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -52,6 +78,13 @@ void showErrorBox(const std::string& message)
 }
 
 void showRefusal(const std::string& message) { presenter()({BoxKind::Refusal, applicationTitle(), message}); }
+
+void closeMessageBoxes()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+            box->close();
+}
 
 BoxPresenter setBoxPresenter(BoxPresenter replacement)
 {

@@ -29,6 +29,10 @@ std::string withFullStop(const std::string& message);
 void showErrorBox(const std::string& message);
 void showRefusal(const std::string& message);
 
+// Closes every message box of the program that is open, as its OK button
+// would; the calls that showed them return.
+void closeMessageBoxes();
+
 // Installs another way of showing boxes and returns the one it replaces; an
 // empty presenter brings back the program's own message boxes.
 BoxPresenter setBoxPresenter(BoxPresenter presenter);

@@ -3,15 +3,17 @@
 #include "window/MainWindow.h"
 
 #include "controller/AutobusController.h"
+#include "controller/ScanElement.h"
+#include "window/InputFence.h"
 #include "window/LogBox.h"
 #include "window/MessageBoxes.h"
-#include "controller/ScanElement.h"
+#include "window/Pause.h"
 
+#include <QApplication>
 #include <QComboBox>
 
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -26,6 +28,16 @@ std::optional<std::size_t> chosen(const QComboBox* box, const std::optional<List
     return static_cast<std::size_t>(index);
 }
 
+// The press blocks the window; the operator is shown that it is working, and
+// the cursor comes back on every way out of the press, errors included.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 } // namespace
 
 void TForm1::RicaricaScansioni()
@@ -36,6 +48,12 @@ void TForm1::RicaricaScansioni()
 
 void TForm1::BEseguiScansioneClick(QObject*)
 {
+    // Destroyed in reverse: the cursor comes back, input stamped while the
+    // press ran is fenced off, and then a close asked for meanwhile happens.
+    const Occupata busy(*this);
+    const inputfence::Press fence;
+    const BusyCursor cursor;
+
     // The counts of the previous press must not stand beside this one's outcome.
     MostraConteggi("0", "0");
     // Before the checks, so that scans the reader wrote since the last press count.
@@ -84,6 +102,6 @@ void TForm1::BEseguiScansioneClick(QObject*)
     FConteggioCardValide = AutobusController->InviaScansioni(&*FJSONScansione);
 
     RicaricaScansioni();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pauseFor(std::chrono::milliseconds(300));
     MostraConteggi(FConteggioCardValide.saldo_positivo, FConteggioCardValide.saldo_negativo);
 }

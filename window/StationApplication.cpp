@@ -1,5 +1,6 @@
 #include "window/StationApplication.h"
 
+#include "window/InputFence.h"
 #include "window/MessageBoxes.h"
 
 #include <exception>
@@ -30,6 +31,10 @@ StationApplication::StationApplication(int& argc, char** argv) : QApplication(ar
 
 bool StationApplication::notify(QObject* receiver, QEvent* event)
 {
+    // Taken, and so ended here: it waited in the queue while a press ran.
+    if (inputfence::isStale(event))
+        return true;
+    const inputfence::Delivery delivery(event);
     // One reference in the closure keeps std::function from allocating on
     // every event.
     struct Dispatch {

@@ -6,7 +6,8 @@
 // The application object. Its event dispatch is the one place where an error
 // that leaves any event handler is caught and shown in the error box; the
 // handler's remaining steps are skipped, nothing it did is undone, and the
-// program goes on.
+// program goes on. It is also where input that reached the program while a
+// press ran is dropped (InputFence).
 class StationApplication : public QApplication {
 public:
     StationApplication(int& argc, char** argv);

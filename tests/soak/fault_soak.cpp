@@ -192,6 +192,7 @@ struct Soak {
     }
 
     std::set<std::string> lostIds;
+    std::chrono::steady_clock::time_point lastClick = std::chrono::steady_clock::now();
 
     // Checks every row against what the service answered; returns how many
     // scans are newly found lost.
@@ -243,7 +244,14 @@ struct Soak {
         boxes.clear();
         form.EListaAutobus->setCurrentIndex(0);
         form.EListaLinee->setCurrentIndex(0);
-        QTest::mouseClick(form.BEseguiScansione, Qt::LeftButton);
+        // Stamped as a window system stamps input, in real time: QTest's own
+        // clock gains only 500 ms per click, and the window drops input
+        // stamped while the previous press ran.
+        const auto now = std::chrono::steady_clock::now();
+        const auto since = std::chrono::ceil<std::chrono::milliseconds>(now - lastClick);
+        lastClick = now;
+        QTest::mouseClick(form.BEseguiScansione, Qt::LeftButton, Qt::NoModifier, QPoint(),
+                          static_cast<int>(since.count()));
 
         lock.reset();
         if (fault == Fault::Refuse)

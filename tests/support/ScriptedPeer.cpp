@@ -386,6 +386,12 @@ int listenOnLoopback(PeerAddress at, int backlog, std::uint16_t& port) {
     const bool v6 = at == PeerAddress::Ipv6Loopback;
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throwErrno("socket");
+    if (wanted != 0) {
+        // A fixed port is bound again by the next test while the last one's
+        // connections linger in TIME_WAIT.
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     sockaddr_storage storage{};
     socklen_t len = 0;
     if (v6) {

@@ -54,7 +54,8 @@ public:
 
     // Listens on the given port, or on any free one. Throws std::system_error
     // when the address cannot be listened on (a machine without IPv6
-    // loopback, or a port taken).
+    // loopback, or a port taken). A fixed port is for programs that reach
+    // their service at a fixed address.
     explicit ScriptedPeer(Handler h, PeerAddress at = PeerAddress::Ipv4Loopback, std::uint16_t port = 0);
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer&) = delete;

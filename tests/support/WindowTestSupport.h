@@ -11,9 +11,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +113,19 @@ inline Lines items(const QComboBox* box)
     for (int i = 0; i < box->count(); ++i)
         result.push_back(box->itemText(i).toStdString());
     return result;
+}
+
+// A left click as a window system delivers it. QTest stamps input on a clock
+// of its own that gains 500 ms per click, where a window system's runs in
+// real time, and the window drops input stamped while a press ran: so the
+// click is stamped at least the real time since the previous one later.
+inline void operatorClick(QWidget* widget)
+{
+    static auto previous = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = std::chrono::ceil<std::chrono::milliseconds>(now - previous);
+    previous = now;
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(), static_cast<int>(since.count()));
 }
 
 inline std::string text(const QLabel* label) { return label->text().toStdString(); }

@@ -3,6 +3,9 @@
 #include "window/ApplicationTitle.h"
 #include "window/StationApplication.h"
 
+#include <QAccessible>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 
 #include <stdexcept>
@@ -57,6 +60,88 @@ TEST(ErrorBoxText, WhateverLeavesAHandlerIsShownWithTheTitle)
         EXPECT_EQ(box.title, "window_tests");
 }
 
+// What the program's own message box showed, read while its event loop runs
+// and then closed with its OK button.
+struct ShownBox {
+    bool shown = false;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText;
+    QString visibleText; // as assistive technology reads the label: what it renders
+    bool linksReachable = true;
+    std::optional<Qt::CursorShape> cursor; // the application's override cursor, if any
+};
+
+ShownBox showForReal(const std::function<void()>& show)
+{
+    struct RealBoxes {
+        BoxPresenter previous = setBoxPresenter({});
+        ~RealBoxes() { setBoxPresenter(std::move(previous)); }
+    } real;
+    ShownBox seen;
+    // Queued, so it runs inside the box's own event loop.
+    QMetaObject::invokeMethod(
+        qApp,
+        [&seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen.shown = true;
+            seen.title = box->windowTitle();
+            seen.icon = box->icon();
+            if (const QCursor* cursor = QApplication::overrideCursor())
+                seen.cursor = cursor->shape();
+            if (const auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+                seen.format = label->textFormat();
+                seen.visibleText = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label))
+                                       ->text(QAccessible::Name);
+                seen.linksReachable = label->textInteractionFlags() &
+                                      (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            }
+            box->button(QMessageBox::Ok)->click();
+        },
+        Qt::QueuedConnection);
+    show();
+    // A box that never came up leaves the call queued; it must not act later.
+    QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+    return seen;
+}
+
+TEST(RealBox, ShowsMarkupAndLinksAsTheLiteralText)
+{
+    const std::string message = R"(<b>grassetto</b> <a href="file:///etc/passwd">apri</a> &amp; <i>C:\dati</i>)";
+    const std::tuple<const char*, std::function<void()>, QMessageBox::Icon, std::string> kinds[] = {
+        {"error", [&] { showErrorBox(message); }, QMessageBox::Critical, message + "."},
+        {"refusal", [&] { showRefusal(message); }, QMessageBox::NoIcon, message},
+    };
+    for (const auto& [kind, show, icon, text] : kinds) {
+        const ShownBox box = showForReal(show);
+        ASSERT_TRUE(box.shown) << kind;
+        EXPECT_EQ(box.title, "window_tests") << kind;
+        EXPECT_EQ(box.icon, icon) << kind;
+        EXPECT_EQ(box.format, Qt::PlainText) << kind;
+        EXPECT_EQ(box.visibleText.toStdString(), text) << kind;
+        EXPECT_FALSE(box.linksReachable) << kind;
+    }
+}
+
+// A refusal inside a press waits for the operator's OK: the press's busy
+// cursor gives way to the ordinary one while the box is up, and comes back.
+TEST(RealBox, ShowsTheOrdinaryCursorOverThePressBusyOne)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ShownBox box = showForReal([] { showRefusal("Nessuna linea selezionata"); });
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(box.cursor, Qt::ArrowCursor);
+
+    // Outside a press there is no cursor to give way to.
+    EXPECT_EQ(showForReal([] { showErrorBox("errore"); }).cursor, std::nullopt);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 using ErrorBox = StationWindow;
 
 TEST_F(ErrorBox, ErrorLeavingAClickReachesTheBoxThroughTheDispatchAndTheProgramGoesOn)
@@ -73,7 +158,7 @@ TEST_F(ErrorBox, ErrorLeavingAClickReachesTheBoxThroughTheDispatchAndTheProgramG
 
     // The handler itself catches nothing, so what reaches the box on a real
     // click came through the dispatch.
-    QTest::mouseClick(form->BEseguiScansione, Qt::LeftButton);
+    operatorClick(form->BEseguiScansione);
     const Lines errors = boxes.texts(BoxKind::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Errore recupero scansioni: ", 0), 0u) << errors[0];
@@ -83,7 +168,7 @@ TEST_F(ErrorBox, ErrorLeavingAClickReachesTheBoxThroughTheDispatchAndTheProgramG
     EXPECT_TRUE(requestsTo("/ricevi/json").empty());
 
     // The window still answers, and the next click does the whole job.
-    QTest::mouseClick(form->BEseguiScansione, Qt::LeftButton);
+    operatorClick(form->BEseguiScansione);
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(text(form->LabelContNegativo), "1");
     EXPECT_EQ(db->stateOf(scan), "GESTITO");

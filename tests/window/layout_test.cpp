@@ -2,8 +2,10 @@
 
 #include "window/PictureBox.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFrame>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
@@ -62,11 +64,87 @@ TEST_F(Layout, ControlsStandWhereTheLayoutPutsThem)
     EXPECT_EQ(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     for (const QComboBox* box : {form->EListaAutobus, form->EListaLinee}) {
         EXPECT_FALSE(box->isEditable());
-        EXPECT_EQ(box->maxVisibleItems(), 20);
         EXPECT_EQ(box->palette().color(QPalette::Button), QColor(245, 245, 245));
     }
     EXPECT_EQ(form->palette().color(QPalette::Window), QColor(245, 245, 245));
     EXPECT_TRUE(form->autoFillBackground());
+}
+
+// Rows of an open list that the operator sees whole, top to bottom.
+int visibleRows(const QComboBox* box)
+{
+    const QAbstractItemView* view = box->view();
+    const QRect viewport = view->viewport()->rect();
+    int rows = 0;
+    for (int i = 0; i < box->count(); ++i) {
+        const QRect row = view->visualRect(box->model()->index(i, 0));
+        rows += row.top() >= viewport.top() && row.bottom() <= viewport.bottom();
+    }
+    return rows;
+}
+
+TEST_F(Layout, OpenListsShowAtMostTwentyRows)
+{
+    const auto form = start();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // The offscreen screen is 600 pixels tall: at the layout's 32-pixel font
+    // not even twenty rows would fit on it, and the screen, not the list,
+    // would set the limit. At 10 pixels all thirty rows fit.
+    QFont small = form->EListaAutobus->font();
+    small.setPixelSize(10);
+    for (QComboBox* box : {form->EListaAutobus, form->EListaLinee}) {
+        box->setFont(small);
+        box->setEnabled(true);
+        for (const int count : {30, 5}) {
+            box->clear();
+            for (int i = 0; i < count; ++i)
+                box->addItem(QString("voce %1").arg(i + 1));
+            box->showPopup();
+            ASSERT_TRUE(box->view()->isVisible());
+            EXPECT_EQ(visibleRows(box), std::min(count, 20)) << count << " items";
+            // Opened as a list below the control, not as a menu laid over it.
+            EXPECT_GE(box->view()->mapToGlobal(QPoint(0, 0)).y(), box->mapToGlobal(QPoint(0, box->height())).y() - 1);
+            box->hidePopup();
+        }
+    }
+}
+
+TEST(WindowPosition, CentredWhereItFitsAtTheStartWhereItDoesNot)
+{
+    const QSize window(1476, 829);
+    const std::tuple<const char*, QRect, QPoint> cases[] = {
+        {"1920x1080 with a task bar below", {0, 0, 1920, 1040}, {222, 105}},
+        {"exactly its size", {0, 0, 1476, 829}, {0, 0}},
+        {"1280x720 (1920x1080 at 150%)", {0, 0, 1280, 720}, {0, 0}},
+        {"1366x768 with a task bar", {0, 0, 1366, 728}, {0, 0}},
+        {"too narrow only", {0, 0, 1400, 1000}, {0, 85}},
+        {"too low only", {0, 0, 1600, 800}, {62, 0}},
+        {"a second screen, panel on top", {1920, 32, 1280, 688}, {1920, 32}},
+        {"a second screen it fits on", {-1600, 40, 1600, 1160}, {-1538, 205}},
+        {"one pixel too narrow", {0, 0, 1475, 900}, {0, 35}},
+    };
+    for (const auto& [name, available, corner] : cases) {
+        EXPECT_EQ(windowPosition(available, window), corner) << name;
+        // The window keeps its size; where it fits it lies wholly inside.
+        if (window.width() <= available.width() && window.height() <= available.height()) {
+            EXPECT_TRUE(available.contains(QRect(corner, window))) << name;
+        }
+    }
+}
+
+TEST_F(Layout, WindowFirstStandsWhereItsScreenLetsItBeReached)
+{
+    const auto form = start();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QRect available = form->screen()->availableGeometry();
+    EXPECT_EQ(form->size(), QSize(1476, 829));
+    EXPECT_EQ(form->frameGeometry().topLeft(), windowPosition(available, form->size()));
+    // The offscreen screen is smaller than the window: its top-left corner,
+    // where the title bar and the system menu are, is on the screen.
+    ASSERT_LT(available.width(), 1476);
+    EXPECT_TRUE(available.contains(form->frameGeometry().topLeft()));
 }
 
 TEST_F(Layout, FontsAskForSegoeUiAtTheirPixelHeights)
@@ -148,25 +226,57 @@ TEST_F(Layout, PicturesFitTheirBoxesKeepingProportions)
     EXPECT_EQ(fitPicture({20, 10}, {100, 100}), QSize(100, 50));
 }
 
+// How far, on average per colour channel, a drawn box lies from what it
+// should show.
+double distance(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p(a.pixel(x, y)), q(b.pixel(x, y));
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+// The box as it would look with the artwork, scaled to its drawn size, laid
+// on the window's background at the given corner.
+QImage boxShowing(const QString& artwork, QSize box, QSize drawn, QPoint corner)
+{
+    QImage image(box, QImage::Format_RGB32);
+    image.fill(QColor(245, 245, 245));
+    if (!drawn.isEmpty()) {
+        QPainter painter(&image);
+        painter.drawImage(corner, QImage(artwork).scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    return image;
+}
+
 TEST_F(Layout, PicturesAreDrawnFromTheTopLeftCorner)
 {
     const auto form = start();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    // Image2's box is wider than the square it draws: the strip on the right
-    // must be the window's background, not picture.
-    const QImage shot = form->Image2->grab().toImage();
-    const QColor background(245, 245, 245);
-    int pictureColumns = 0;
-    for (int x = 0; x < shot.width(); ++x)
-        for (int y = 0; y < shot.height(); ++y)
-            if (QColor(shot.pixel(x, y)) != background) {
-                ++pictureColumns;
-                break;
-            }
-    const int scale = static_cast<int>(form->Image2->devicePixelRatioF());
-    EXPECT_LE(pictureColumns, 337 * scale);
-    EXPECT_EQ(QColor(shot.pixel(shot.width() - 1, shot.height() / 2)), background);
+    ASSERT_EQ(form->devicePixelRatioF(), 1.0);
+    // The two boxes wider than the picture they draw.
+    const std::tuple<const char*, PictureBox*, QString> pictures[] = {
+        {"Image1", form->Image1, ":/images/logo.png"},
+        {"Image2", form->Image2, ":/images/bus_wireless.png"},
+    };
+    for (const auto& [name, picture, artwork] : pictures) {
+        const QSize box = picture->size();
+        const QSize drawn = picture->drawnSize();
+        ASSERT_LT(drawn.width(), box.width()) << name;
+        const QImage shown = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double atCorner = distance(shown, boxShowing(artwork, box, drawn, {0, 0}));
+        const double centred =
+            distance(shown, boxShowing(artwork, box, drawn, {(box.width() - drawn.width()) / 2, 0}));
+        const double nothing = distance(shown, boxShowing(artwork, box, {}, {}));
+        // Scaling may differ by a shade here and there, nothing more.
+        EXPECT_LT(atCorner, 1.0) << name;
+        EXPECT_GT(centred, 4 * atCorner + 1.0) << name;
+        EXPECT_GT(nothing, 4 * atCorner + 1.0) << name;
+    }
 }
 
 struct FocusCase {

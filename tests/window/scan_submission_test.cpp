@@ -1,12 +1,35 @@
 #include "support/WindowTestSupport.h"
 
+#include "window/Pause.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+
 #include <chrono>
+#include <thread>
 
 namespace {
 
+using std::chrono::milliseconds;
+
 // The window started on two buses and two lines, the way the operator meets it.
+// The press's pause is recorded instead of slept, with what stood at its moment.
 class Submission : public StationWindow {
 public:
+    Submission()
+    {
+        previousPause = setPause([this](milliseconds pause) {
+            pauses.push_back(pause);
+            countersAtPause = counters();
+            const auto& pending = Access::listaScansioni(*form);
+            pendingAtPause = pending ? static_cast<int>(pending->size()) : -1;
+            if (const QCursor* cursor = QApplication::overrideCursor())
+                cursorAtPause = cursor->shape();
+        });
+    }
+    ~Submission() override { setPause(std::move(previousPause)); }
+
     void open()
     {
         form = start();
@@ -70,6 +93,13 @@ public:
     }
 
     std::unique_ptr<TForm1> form;
+    std::vector<milliseconds> pauses;
+    Lines countersAtPause;
+    int pendingAtPause = -2;
+    std::optional<Qt::CursorShape> cursorAtPause;
+
+private:
+    PauseFunction previousPause;
 };
 
 const Lines kReload{"[t] Inizio recupero lista scansioni", "[t] Scansioni recuperate: *"};
@@ -112,6 +142,8 @@ TEST_P(Refusals, StopAfterReloadingWithNothingBuiltOrSent)
     EXPECT_TRUE(requestsTo("/ricevi/json").empty());
     EXPECT_FALSE(Access::jsonScansione(*form).has_value());
     EXPECT_EQ(Access::conteggio(*form).saldo_positivo, "");
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 const RefusalCase kRefusals[] = {
@@ -139,9 +171,7 @@ TEST_F(Submission, SendsEveryPendingScanAndShowsTheCounts)
     uploadReply = ok(reply);
     showOldCounts();
 
-    const auto started = std::chrono::steady_clock::now();
     const Lines log = press();
-    const auto took = std::chrono::steady_clock::now() - started;
 
     const std::string array = "[" + element(a, "CARD-A", "2025-03-04 09:05:07") + "," +
                               element(b, "CARTA-\\u00E8", "2024-12-31 23:59:59") + "," +
@@ -164,7 +194,13 @@ TEST_F(Submission, SendsEveryPendingScanAndShowsTheCounts)
     ASSERT_TRUE(Access::listaScansioni(*form).has_value());
     EXPECT_TRUE(Access::listaScansioni(*form)->empty());
     EXPECT_FALSE(Access::jsonScansione(*form).has_value());
-    EXPECT_GE(took, std::chrono::milliseconds(300));
+    // One pause of 300 ms, after the second reload and before the counts,
+    // with the busy cursor up; the cursor is gone once the press has ended.
+    EXPECT_EQ(pauses, std::vector<milliseconds>{milliseconds(300)});
+    EXPECT_EQ(pendingAtPause, 0);
+    EXPECT_EQ(countersAtPause, (Lines{"0", "0"}));
+    EXPECT_EQ(cursorAtPause, Qt::WaitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // The choices and the lists behind them are left as they were.
     EXPECT_EQ(form->EListaAutobus->currentIndex(), 1);
     EXPECT_EQ(items(form->EListaAutobus), kBusItems);
@@ -197,6 +233,8 @@ TEST_F(Submission, FailedUploadKeepsTheFirstReloadAndTheFormerCounts)
     EXPECT_EQ(pendingIds(), Lines{second});
     EXPECT_EQ(db->stateOf(second), "DA_GESTIRE");
     EXPECT_FALSE(Access::jsonScansione(*form).has_value());
+    EXPECT_EQ(pauses.size(), 1u); // the first press's only
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(Submission, FailedSecondReloadHidesTheNewCountsAndDropsTheList)
@@ -222,6 +260,212 @@ TEST_F(Submission, FailedSecondReloadHidesTheNewCountsAndDropsTheList)
     EXPECT_FALSE(Access::listaScansioni(*form).has_value());
     EXPECT_FALSE(Access::jsonScansione(*form).has_value());
     EXPECT_EQ(db->stateOf(scan), "DA_GESTIRE");
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// One input event as a window system hands it over: queued for the window,
+// so that it waits while a press blocks the event loop, and stamped in
+// milliseconds of the window system's clock.
+struct Input {
+    QEvent::Type type;
+    Qt::Key key; // Qt::Key_unknown for the mouse, which acts on the main button
+    quint64 after; // milliseconds after the time the batch is stamped from
+};
+
+class QueuedInput {
+public:
+    QueuedInput(TForm1& form, const std::vector<Input>& inputs, quint64 from)
+    {
+        const QPoint at = form.BEseguiScansione->geometry().center();
+        for (const Input& in : inputs) {
+            QInputEvent* event;
+            if (in.key == Qt::Key_unknown) {
+                const bool down = in.type != QEvent::MouseButtonRelease;
+                event = new QMouseEvent(in.type, at, at, form.mapToGlobal(at), Qt::LeftButton,
+                                        down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            } else {
+                event = new QKeyEvent(in.type, in.key, Qt::NoModifier, in.key == Qt::Key_Space ? " " : "");
+            }
+            event->setTimestamp(from + in.after);
+            events_.emplace_back(event);
+        }
+        window_ = form.windowHandle();
+    }
+
+    // Thread-safe: the events were made on the user-interface thread.
+    void post()
+    {
+        for (auto& event : events_)
+            QCoreApplication::postEvent(window_, event.release());
+        events_.clear();
+    }
+
+private:
+    QWindow* window_;
+    std::vector<std::unique_ptr<QInputEvent>> events_;
+};
+
+// Delivers what is queued, including what the deliveries queue in turn.
+void deliverQueued()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents();
+}
+
+const std::vector<Input> kClick{{QEvent::MouseButtonPress, Qt::Key_unknown, 0},
+                                {QEvent::MouseButtonRelease, Qt::Key_unknown, 2}};
+
+struct QueuedCase {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const QueuedCase& c, std::ostream* os) { *os << c.name; }
+    const char* name;
+    std::vector<Input> input; // made during a press, and made again after it
+};
+
+class InputDuringAPress : public Submission, public ::testing::WithParamInterface<QueuedCase> {};
+
+TEST_P(InputDuringAPress, StartsNoSecondPressAndLaterInputStillActs)
+{
+    open();
+    choose(1, 0);
+    const std::string scan = db->addScan("CARD-A");
+    uploadReply = ok("[" + verdict(scan, "NO") + "]");
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->BEseguiScansione->setFocus();
+    ASSERT_TRUE(form->BEseguiScansione->hasFocus());
+
+    // The operator's click, released at T0, starts the press; the service
+    // takes a while to answer, and meanwhile more input reaches the window,
+    // stamped just after T0.
+    const quint64 t0 = 5'000'000;
+    QueuedInput during(*form, GetParam().input, t0 + 1);
+    duringUpload = [&during] {
+        during.post();
+        std::this_thread::sleep_for(milliseconds(30));
+    };
+    const auto clicked = std::chrono::steady_clock::now();
+    QueuedInput(*form, kClick, t0 - 2).post();
+    deliverQueued();
+
+    EXPECT_EQ(requestsTo("/ricevi/json").size(), 1u);
+    EXPECT_EQ(counters(), (Lines{"1", "0"}));
+    EXPECT_EQ(db->stateOf(scan), "GESTITO");
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The same input made after the press ended starts a press: stamped at
+    // no less than the time the press took, since the clock of the stamps
+    // runs in real milliseconds.
+    const auto since = std::chrono::ceil<milliseconds>(std::chrono::steady_clock::now() - clicked);
+    duringUpload = nullptr;
+    QueuedInput later(*form, GetParam().input, t0 + static_cast<quint64>(since.count()) + 1);
+    later.post();
+    deliverQueued();
+    EXPECT_EQ(boxes.texts(BoxKind::Refusal), Lines{"Nessuna scansione da elaborare"});
+    EXPECT_EQ(counters(), (Lines{"0", "0"}));
+}
+
+const QueuedCase kQueued[] = {
+    {"SecondClickOfADoubleClick",
+     {{QEvent::MouseButtonPress, Qt::Key_unknown, 0},
+      {QEvent::MouseButtonDblClick, Qt::Key_unknown, 0},
+      {QEvent::MouseButtonRelease, Qt::Key_unknown, 1}}},
+    {"SpaceBarOnTheFocusedButton",
+     {{QEvent::KeyPress, Qt::Key_Space, 0}, {QEvent::KeyRelease, Qt::Key_Space, 1}}},
+    {"AnotherClick", kClick},
+};
+
+INSTANTIATE_TEST_SUITE_P(Queued, InputDuringAPress, ::testing::ValuesIn(kQueued),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct EndCase {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+    const char* name;
+    bool busChosen;         // a press without a bus stops at its refusal box
+    bool uploadFails;       // the press ends with an error box
+    bool askDuringUpload;   // else asked before the click, so that it runs in the refusal's box
+    bool openRightAfter;    // the window is still open right after the request
+    int boxesClosed;        // boxes closed by the request
+    const char* scanState;  // afterwards
+    Lines counters;
+};
+
+class AskedToEnd : public Submission, public ::testing::WithParamInterface<EndCase> {};
+
+// What a signal to the station does: the window closes as its close button
+// would close it, but never in the middle of a press.
+TEST_P(AskedToEnd, WindowClosesOnlyOnceThePressHasEnded)
+{
+    const EndCase& c = GetParam();
+    open();
+    choose(c.busChosen ? 0 : -1, 0);
+    const std::string scan = db->addScan("CARD-A");
+    uploadReply = c.uploadFails ? PeerReply::json(500, "Internal Server Error", "")
+                                : ok("[" + verdict(scan, "SI") + "]");
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+    // The program's own boxes, so that they really wait in their own event
+    // loops, as they do for the operator.
+    const BoxPresenter recording = setBoxPresenter({});
+    bool openWhenAsked = false;
+    bool openRightAfter = false;
+    int boxesClosed = 0;
+    TForm1* window = form.get();
+    const auto ask = [&] {
+        openWhenAsked = window->isVisible();
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            QObject::connect(box, &QDialog::finished, [&boxesClosed] { ++boxesClosed; });
+        window->RichiestaChiusura();
+        openRightAfter = window->isVisible();
+    };
+    // Queued, as the signal's notifier is: it runs in a box's event loop, or
+    // once the press has given the event loop back.
+    if (c.askDuringUpload)
+        duringUpload = [&] { QMetaObject::invokeMethod(window, ask, Qt::QueuedConnection); };
+    else
+        QMetaObject::invokeMethod(window, ask, Qt::QueuedConnection);
+
+    operatorClick(form->BEseguiScansione);
+    deliverQueued();
+    setBoxPresenter(recording);
+
+    EXPECT_TRUE(openWhenAsked);
+    EXPECT_EQ(openRightAfter, c.openRightAfter);
+    EXPECT_TRUE(form->ChiusuraRichiesta());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(boxesClosed, c.boxesClosed);
+    // A press that got as far as the upload finished all of it first.
+    EXPECT_EQ(db->stateOf(scan), c.scanState);
+    EXPECT_EQ(counters(), c.counters);
+}
+
+const EndCase kEnds[] = {
+    {"WhileTheServiceHasTheUpload", true, false, true, false, 0, "GESTITO", {"0", "1"}},
+    {"WhileARefusalWaitsForTheOperator", false, false, false, true, 1, "DA_GESTIRE", {"0", "0"}},
+    {"WhileTheErrorBoxOfAFailedPressIsOpen", true, true, true, false, 1, "DA_GESTIRE", {"0", "0"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Press, AskedToEnd, ::testing::ValuesIn(kEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Submission, AskedToEndWhileIdleTheWindowClosesAtOnce)
+{
+    open();
+    // Before it is first shown there is nothing to close; whoever shows it
+    // asks first.
+    form->RichiestaChiusura();
+    EXPECT_TRUE(form->ChiusuraRichiesta());
+    EXPECT_FALSE(form->isVisible());
+
+    const auto shown = start();
+    shown->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
+    shown->RichiestaChiusura();
+    EXPECT_FALSE(shown->isVisible());
 }
 
 } // namespace

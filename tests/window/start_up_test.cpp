@@ -219,4 +219,67 @@ TEST_F(StartUpDetails, ClosingTheWindowClosesItsDatabaseConnection)
     EXPECT_EQ(db->rows(others), (std::vector<Lines>{{"0"}}));
 }
 
+struct ReloadCase {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const ReloadCase& c, std::ostream* os) { *os << c.name; }
+    const char* name;
+    bool busListFails; // else the bus list loads anew and the line list fails
+    Lines busItems;    // what the bus drop-down shows afterwards
+    int busIndex;
+    bool busHeld;
+    const char* refusal; // what a press then says, with both drop-downs showing a choice
+};
+
+class FailedReload : public StationWindow, public ::testing::WithParamInterface<ReloadCase> {};
+
+TEST_P(FailedReload, ListThatFailedKeepsItsItemsWhileTheListBehindItIsAbsent)
+{
+    const ReloadCase& c = GetParam();
+    const auto form = start();
+    ASSERT_TRUE(boxes.boxes.empty());
+    form->EListaAutobus->setCurrentIndex(1);
+    form->EListaLinee->setCurrentIndex(1);
+    if (c.busListFails) {
+        busReply = PeerReply::json(503, "Service Unavailable", "");
+    } else {
+        busReply = ok(R"([{"id":"B9","targa":"ZZ999ZZ","marca":"Setra","modello":"S415"},)"
+                      R"({"id":"B1","targa":"AB123CD","marca":"Iveco","modello":"Urbanway"},)"
+                      R"({"id":"B2","targa":"EF456GH","marca":"Mercedes","modello":"Citaro"}])");
+        lineReply = PeerReply::json(503, "Service Unavailable", "");
+    }
+
+    // The hidden button, clicked through the event dispatch as a click would be.
+    QMetaObject::invokeMethod(form->BCaricaAutobusLinee, &QAbstractButton::click, Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_EQ(boxes.texts(BoxKind::Error), Lines{"Errore: HTTP/1.1 503 Service Unavailable."});
+    EXPECT_EQ(items(form->EListaAutobus), c.busItems);
+    EXPECT_EQ(form->EListaAutobus->currentIndex(), c.busIndex);
+    EXPECT_TRUE(form->EListaAutobus->isEnabled());
+    EXPECT_EQ(Access::listaAutobus(*form).has_value(), c.busHeld);
+    // The line drop-down, failed or never reached, keeps what it showed.
+    EXPECT_EQ(items(form->EListaLinee), kLineItems);
+    EXPECT_EQ(form->EListaLinee->currentIndex(), 1);
+    EXPECT_TRUE(form->EListaLinee->isEnabled());
+    EXPECT_FALSE(Access::listaLinee(*form).has_value());
+    EXPECT_FALSE(Access::listaScansioni(*form).has_value());
+
+    // A choice that the drop-down shows without a list behind it is none.
+    form->EListaAutobus->setCurrentIndex(1);
+    db->addScan("PENDING");
+    form->BEseguiScansioneClick(form->BEseguiScansione);
+    EXPECT_EQ(boxes.texts(BoxKind::Refusal), Lines{c.refusal});
+    EXPECT_TRUE(requestsTo("/ricevi/json").empty());
+}
+
+const ReloadCase kReloads[] = {
+    {"BusListFails", true, StationWindow::kBusItems, 1, false, "Nessun autobus selezionato"},
+    {"LineListFails", false,
+     {"ZZ999ZZ - Setra S415", "AB123CD - Iveco Urbanway", "EF456GH - Mercedes Citaro"}, -1, true,
+     "Nessuna linea selezionata"},
+};
+
+INSTANTIATE_TEST_SUITE_P(HiddenButton, FailedReload, ::testing::ValuesIn(kReloads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

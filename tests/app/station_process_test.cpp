@@ -1,0 +1,435 @@
+// The station program itself, run the way an operator's machine runs it: a
+// copy of the executable in a folder of its own beside a scratch database
+// under the fixed file name, the bus service at its fixed address (a scripted
+// peer on 127.0.0.1:8000), on a virtual X display of the test's own, driven
+// with real X input (XTEST through xdotool). Every process here is started by
+// the test and ended by its id.
+#include "json/Json.h"
+#include "support/ScriptedPeer.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool onPath(const std::string& program)
+{
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What a command printed, first line only.
+std::string firstLineOf(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out.substr(0, out.find('\n'));
+}
+
+// A process of the test's own; one still running when this goes is killed
+// by its id.
+class Child {
+public:
+    // passFd, when given, is the child's descriptor 3; no other descriptor
+    // of the test (its database connections, its peer) reaches the child.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+          const std::string& logPath, int passFd = -1)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (passFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, passFd, 3);
+        posix_spawn_file_actions_addclosefrom_np(&actions, passFd >= 0 ? 4 : 3);
+        std::vector<char*> args, env;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : environment)
+            env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), env.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child()
+    {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool started() const { return pid_ > 0; }
+
+    // The wait status once the process has ended, nothing if it is still
+    // running after the limit (a hang, which the test reports).
+    std::optional<int> waitUpTo(std::chrono::seconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (!status_) {
+            int status = 0;
+            const pid_t got = waitpid(pid_, &status, WNOHANG);
+            if (got == pid_)
+                status_ = status;
+            else if (Clock::now() > end)
+                break;
+            else
+                std::this_thread::sleep_for(20ms);
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& set)
+{
+    std::vector<std::string> result;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        bool replaced = false;
+        for (const auto& [name, value] : set)
+            replaced = replaced || entry.rfind(name + "=", 0) == 0;
+        if (!replaced)
+            result.push_back(entry);
+    }
+    for (const auto& [name, value] : set)
+        result.push_back(name + "=" + value);
+    return result;
+}
+
+// An X server of the test's own on the first free display. It must not reset
+// when its last client goes: the test's xdotool calls come and go while the
+// station is still connecting, and a connection made during a reset fails.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const std::string& logPath)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x900x24",
+                                     "-dpi", "96", "-nolisten", "tcp", "-noreset"},
+            environmentWith({}), logPath, fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (server_->started() && poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            name_ = ":" + number;
+    }
+    ~VirtualDisplay()
+    {
+        if (server_ && server_->started()) {
+            kill(server_->pid(), SIGTERM);
+            server_->waitUpTo(10s);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    std::unique_ptr<Child> server_;
+    std::string name_;
+};
+
+const char* const kStationExecutable = STATION_EXECUTABLE;
+
+class StationProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureFirebirdCredentials();
+        if (!onPath("Xvfb") || !onPath("xdotool"))
+            GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
+        // The station's service address is fixed; another program may hold
+        // it for a while (scripts/run's development service).
+        for (auto until = Clock::now() + 30s; !peer;) {
+            try {
+                peer = std::make_unique<ScriptedPeer>([this](const PeerRequest& r) { return serve(r); }, PeerAddress::Ipv4Loopback, 8000);
+            } catch (const std::exception&) {
+                if (Clock::now() > until)
+                    GTEST_SKIP() << "127.0.0.1:8000, the station's fixed service address, stays taken";
+                std::this_thread::sleep_for(500ms);
+            }
+        }
+        db = std::make_unique<TestDatabase>();
+        char pattern[256];
+        std::snprintf(pattern, sizeof pattern, "%s/station-XXXXXX", TestDatabase::scratchFolder().c_str());
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        // The Firebird server opens the database through this folder.
+        chmod(folder.c_str(), 0755);
+        std::filesystem::copy_file(kStationExecutable, folder + "/station");
+        std::filesystem::create_symlink(db->path(), folder + "/RFID-SCAN-AUTOBUS.FDB");
+        display = std::make_unique<VirtualDisplay>(folder + "/xvfb.log");
+        ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+        // Reachable, and the server of the test's own (its screen's size).
+        ASSERT_EQ(xdotool("getdisplaygeometry", 10), "1600 900") << "display " << display->name();
+    }
+
+    void TearDown() override
+    {
+        station.reset();
+        display.reset();
+        if (!folder.empty() && !HasFailure())
+            std::filesystem::remove_all(folder);
+        else if (!folder.empty())
+            std::printf("station output kept in %s\n", folder.c_str());
+    }
+
+    PeerReply serve(const PeerRequest& r)
+    {
+        if (r.requestLine.find("/Autobus/getListaAutobus") != std::string::npos)
+            return busReply;
+        if (r.requestLine.find("/Autobus/getListaLinee") != std::string::npos)
+            return PeerReply::json(200, "OK", R"([{"id":"L1","nome":"Linea 1 - Centro"}])");
+        if (r.requestLine.find("/ricevi/json") != std::string::npos) {
+            if (duringUpload)
+                duringUpload();
+            return PeerReply::json(200, "OK", verdictsFor(r.body));
+        }
+        return PeerReply::json(404, "Not Found", "");
+    }
+
+    // A "not valid" verdict for every scan of the upload.
+    static std::string verdictsFor(const std::string& body)
+    {
+        const json::Value data = *json::parse(body).find("data");
+        std::string reply = "[";
+        for (std::size_t i = 0; i < data.size(); ++i)
+            reply += std::string(i ? "," : "") + R"({"id":")" + json::textOf(data[i], "id") + R"(","negativo":"SI"})";
+        return reply + "]";
+    }
+
+    std::size_t uploads() const
+    {
+        std::size_t n = 0;
+        for (const auto& r : peer->requests())
+            n += r.requestLine.find("/ricevi/json") != std::string::npos;
+        return n;
+    }
+
+    void startStation()
+    {
+        station = std::make_unique<Child>(std::vector<std::string>{folder + "/station"},
+                                          environmentWith({{"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}}),
+                                          folder + "/station.log");
+        ASSERT_TRUE(station->started());
+    }
+
+    std::string xdotool(const std::string& arguments, int seconds = 30)
+    {
+        return firstLineOf("DISPLAY=" + display->name() + " timeout " + std::to_string(seconds) + " xdotool " +
+                           arguments + " 2>/dev/null");
+    }
+
+    // The id of the station's visible window with this exact title, once it
+    // shows; empty if it does not within the limit. (xdotool's own name
+    // search also matches the window class, which is "station" for every
+    // window of the program.)
+    std::string windowTitled(const std::string& title, int seconds = 60)
+    {
+        const std::string d = "DISPLAY=" + display->name() + " ";
+        return firstLineOf("for i in $(seq " + std::to_string(seconds * 10) + "); do for w in $(" + d +
+                           "xdotool search --onlyvisible --pid " + std::to_string(station->pid()) +
+                           " '' 2>/dev/null); do [ \"$(" + d + "xdotool getwindowname $w)\" = '" + title +
+                           "' ] && { echo $w; exit 0; }; done; sleep 0.1; done");
+    }
+
+    // Picks the first bus and the first line, as an operator does with the
+    // mouse and the keyboard.
+    void chooseFirstBusAndLine(const std::string& window)
+    {
+        for (const char* list : {"372 277", "372 437"}) {
+            xdotool("mousemove --window " + window + " " + list + " click 1");
+            std::this_thread::sleep_for(700ms);
+            xdotool("key Home Return");
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+
+    void clickTheButton(const std::string& window, const std::string& how = "click 1")
+    {
+        xdotool("mousemove --window " + window + " 188 549 " + how);
+    }
+
+    long stationAttachments()
+    {
+        return std::stol(db->rows("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
+                                  "CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0")
+                             .at(0)
+                             .at(0));
+    }
+
+    void addScans(int n)
+    {
+        // Up to 10,000 rows in one statement; recursion alone stops at 1,024.
+        db->exec("INSERT INTO TSCANSIONI (codice_card, data_ora, stato) "
+                 "WITH RECURSIVE d (n) AS (SELECT 0 FROM RDB$DATABASE UNION ALL SELECT n + 1 FROM d WHERE n < 99) "
+                 "SELECT 'CARD-' || (a.n * 100 + b.n), CURRENT_TIMESTAMP, 'DA_GESTIRE' FROM d a CROSS JOIN d b "
+                 "WHERE a.n * 100 + b.n < " + std::to_string(n));
+    }
+
+    long scansIn(const std::string& state)
+    {
+        return std::stol(db->rows("SELECT COUNT(*) FROM TSCANSIONI WHERE stato = '" + state + "'").at(0).at(0));
+    }
+
+    PeerReply busReply = PeerReply::json(200, "OK", R"([{"id":"B1","targa":"AB123CD","marca":"Iveco","modello":"Urbanway"}])");
+    std::function<void()> duringUpload;
+    std::unique_ptr<ScriptedPeer> peer;
+    std::unique_ptr<TestDatabase> db;
+    std::string folder;
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<Child> station;
+};
+
+::testing::AssertionResult endedNormallyWithZero(const std::optional<int>& status)
+{
+    if (!status)
+        return ::testing::AssertionFailure() << "still running";
+    if (WIFSIGNALED(*status))
+        return ::testing::AssertionFailure() << "killed by signal " << WTERMSIG(*status);
+    if (WEXITSTATUS(*status) != 0)
+        return ::testing::AssertionFailure() << "exit status " << WEXITSTATUS(*status);
+    return ::testing::AssertionSuccess();
+}
+
+struct SignalCase {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+    const char* name;
+    int signal;
+    bool startUpErrorBox; // the bus list fails, so an error box is open before the window shows
+};
+
+class SignalEndsTheStation : public StationProgram, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalEndsTheStation, AsClosingItsWindowDoesWithExitStatusZero)
+{
+    const SignalCase& c = GetParam();
+    if (c.startUpErrorBox)
+        busReply = PeerReply::json(500, "Internal Server Error", "");
+    startStation();
+    // The box carries the program's title, the window "Form1".
+    ASSERT_FALSE(windowTitled(c.startUpErrorBox ? "station" : "Form1").empty()) << "nothing showed";
+    EXPECT_EQ(stationAttachments(), 1);
+
+    kill(station->pid(), c.signal);
+
+    EXPECT_TRUE(endedNormallyWithZero(station->waitUpTo(20s)));
+    EXPECT_EQ(stationAttachments(), 0);
+}
+
+const SignalCase kSignals[] = {
+    {"TermWhileIdle", SIGTERM, false},
+    {"IntWhileIdle", SIGINT, false},
+    {"HupWhileIdle", SIGHUP, false},
+    {"TermWhileTheStartUpErrorBoxIsOpen", SIGTERM, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEndsTheStation, ::testing::ValuesIn(kSignals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The Firebird client catches SIGINT and SIGTERM too, and would shut the
+// station's attachment down under the press; the press must still mark every
+// answered scan before the station ends.
+TEST_F(StationProgram, SignalsDuringALongPressLetItFinishItsMarksFirst)
+{
+    const int kScans = 2000;
+    addScans(kScans);
+    std::atomic<bool> signalled{false};
+    duringUpload = [this, &signalled] {
+        kill(station->pid(), SIGTERM);
+        kill(station->pid(), SIGINT);
+        signalled = true;
+        // A service that takes its time to answer.
+        std::this_thread::sleep_for(500ms);
+    };
+    startStation();
+    const std::string window = windowTitled("Form1");
+    ASSERT_FALSE(window.empty());
+    chooseFirstBusAndLine(window);
+    clickTheButton(window);
+
+    const auto status = station->waitUpTo(180s);
+    EXPECT_TRUE(signalled);
+    EXPECT_TRUE(endedNormallyWithZero(status));
+    EXPECT_EQ(uploads(), 1u);
+    EXPECT_EQ(scansIn("GESTITO"), kScans);
+    EXPECT_EQ(scansIn("DA_GESTIRE"), 0);
+}
+
+// Measured fault: the second click of a double click waited while the first
+// press blocked the window, then ran a second press whose "0" counters and
+// "Nessuna scansione da elaborare" replaced the result just shown.
+TEST_F(StationProgram, DoubleClickMakesOnePress)
+{
+    addScans(5);
+    startStation();
+    const std::string window = windowTitled("Form1");
+    ASSERT_FALSE(window.empty());
+    chooseFirstBusAndLine(window);
+
+    clickTheButton(window, "click --repeat 2 --delay 120 1");
+    for (auto until = Clock::now() + 60s; uploads() == 0 && Clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(uploads(), 1u);
+    EXPECT_EQ(scansIn("GESTITO"), 5);
+    // A second press would show its refusal at once, the press before it
+    // having taken well under a second.
+    EXPECT_TRUE(windowTitled("station", 5).empty()) << "a second press ran and refused";
+
+    // A click made now is a press of its own: with nothing pending, it refuses.
+    clickTheButton(window);
+    EXPECT_FALSE(windowTitled("station", 30).empty()) << "a fresh click did nothing";
+    EXPECT_EQ(uploads(), 1u);
+
+    kill(station->pid(), SIGTERM);
+    EXPECT_TRUE(endedNormallyWithZero(station->waitUpTo(20s)));
+}
+
+} // namespace
