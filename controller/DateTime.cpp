@@ -1,45 +1,17 @@
 #include "controller/DateTime.h"
 
+#include "db/DbTimestamp.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <langinfo.h>
 
-namespace {
-
-// Proleptic Gregorian day numbers (H. Hinnant's civil-day algorithms).
-long daysFromCivil(long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-void civilFromDays(long z, int& y, int& m, int& d)
-{
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long yy = static_cast<long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yy + (m <= 2));
-}
-
-const long kEpoch = daysFromCivil(1899, 12, 30);
-
-} // namespace
-
 TDateTime encodeDateTime(const DateTimeParts& p)
 {
-    const double days = static_cast<double>(daysFromCivil(p.year, static_cast<unsigned>(p.month),
-                                                          static_cast<unsigned>(p.day)) - kEpoch);
+    // The calendar is the database layer's, counted from its own day zero.
+    const double days = static_cast<double>(
+        dbDayOf(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) - kFirebirdEpochOffset);
     const double time = (p.hour * 3600000.0 + p.minute * 60000.0 + p.second * 1000.0 + p.millisecond) / 86400000.0;
     return days >= 0 ? days + time : days - time;
 }
@@ -53,7 +25,12 @@ DateTimeParts decodeDateTime(TDateTime value)
         whole += value < 0 ? -1 : 1;
     }
     DateTimeParts p;
-    civilFromDays(static_cast<long>(whole) + kEpoch, p.year, p.month, p.day);
+    long year = 0;
+    unsigned month = 0, day = 0;
+    civilOfDbDay(static_cast<long>(whole) + kFirebirdEpochOffset, year, month, day);
+    p.year = static_cast<int>(year);
+    p.month = static_cast<int>(month);
+    p.day = static_cast<int>(day);
     p.hour = static_cast<int>(ms / 3600000);
     p.minute = static_cast<int>(ms / 60000 % 60);
     p.second = static_cast<int>(ms / 1000 % 60);

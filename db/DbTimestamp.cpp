@@ -4,33 +4,6 @@
 
 namespace {
 
-// Proleptic Gregorian day numbers (H. Hinnant's civil-day algorithms),
-// counted here from 1970-01-01.
-long daysFromCivil(long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-void civilFromDays(long z, long& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<long>(yoe) + era * 400 + (m <= 2);
-}
-
-const long kFirebirdDayZero = daysFromCivil(1858, 11, 17);
-
 unsigned daysInMonth(long year, unsigned month)
 {
     static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -64,6 +37,33 @@ bool literal(std::string_view s, std::size_t& pos, char c)
 
 } // namespace
 
+// Proleptic Gregorian day numbers (H. Hinnant's civil-day algorithms),
+// shifted so that day 0 is 1858-11-17.
+long dbDayOf(long y, unsigned m, unsigned d)
+{
+    constexpr long kUnixToFirebird = 40587; // 1970-01-01 is Firebird day 40587
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long>(doe) - 719468 + kUnixToFirebird;
+}
+
+void civilOfDbDay(long z, long& y, unsigned& m, unsigned& d)
+{
+    constexpr long kUnixToFirebird = 40587;
+    z += 719468 - kUnixToFirebird;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<long>(yoe) + era * 400 + (m <= 2);
+}
+
 bool parseTimestamp(std::string_view s, DbTimestamp& out)
 {
     std::size_t pos = 0;
@@ -93,7 +93,7 @@ bool parseTimestamp(std::string_view s, DbTimestamp& out)
         if (hour > 23 || minute > 59 || second > 59)
             return false;
     }
-    out.date = static_cast<int>(daysFromCivil(year, month, day) - kFirebirdDayZero);
+    out.date = static_cast<int>(dbDayOf(year, month, day));
     out.time = ((hour * 60 + minute) * 60 + second) * 10000 + ticks / 10 * 10;
     out.hasDate = true;
     return true;
@@ -104,7 +104,7 @@ std::string formatTimestamp(const DbTimestamp& value)
     long year = 1858;
     unsigned month = 11, day = 17;
     if (value.hasDate)
-        civilFromDays(kFirebirdDayZero + value.date, year, month, day);
+        civilOfDbDay(value.date, year, month, day);
     const unsigned seconds = value.time / 10000;
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%04ld-%02u-%02u %02u:%02u:%02u", year, month, day, seconds / 3600,

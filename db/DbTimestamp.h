@@ -22,5 +22,10 @@ inline constexpr unsigned kDbTicksPerDay = 86400u * 10000u;
 // anything else, leaving out untouched.
 bool parseTimestamp(std::string_view text, DbTimestamp& out);
 
+// The proleptic Gregorian calendar in Firebird's day numbers, day 0 being
+// 1858-11-17, for any year (before 1858 the numbers are negative).
+long dbDayOf(long year, unsigned month, unsigned day);
+void civilOfDbDay(long dbDay, long& year, unsigned& month, unsigned& day);
+
 // "yyyy-mm-dd hh:nn:ss"; a time of day alone stands on 1858-11-17.
 std::string formatTimestamp(const DbTimestamp& value);
