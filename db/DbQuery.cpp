@@ -8,6 +8,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
+
+namespace {
+
+// A reference-counted interface of the client, released on every way out.
+struct ReleaseInterface {
+    template <class T> void operator()(T* p) const { p->release(); }
+};
+template <class T> using Held = std::unique_ptr<T, ReleaseInterface>;
+
+} // namespace
 
 namespace {
 
@@ -162,30 +173,19 @@ void DbQuery::Impl::buildInput(fbapi::Status& st)
         longest = std::max(longest, static_cast<unsigned>(v.size()));
     if (!inMeta || longest > inCapacity) {
         const unsigned capacity = std::max(longest, inCapacity == 0 ? 64u : inCapacity * 2);
-        IMessageMetadata* described = statement->getInputMetadata(&st.wrapper);
-        IMetadataBuilder* builder = nullptr;
-        try {
-            builder = described->getBuilder(&st.wrapper);
-            for (unsigned i = 0; i < count; ++i) {
-                builder->setType(&st.wrapper, i, SQL_VARYING + 1);
-                builder->setLength(&st.wrapper, i, capacity);
-                builder->setCharSet(&st.wrapper, i, kUtf8CharSet);
-            }
-            IMessageMetadata* built = builder->getMetadata(&st.wrapper);
-            builder->release();
-            builder = nullptr;
-            described->release();
-            if (inMeta)
-                inMeta->release();
-            inMeta = built;
-            inCapacity = capacity;
-            inBuffer.assign(inMeta->getMessageLength(&st.wrapper), 0);
-        } catch (...) {
-            if (builder)
-                builder->release();
-            described->release();
-            throw;
+        const Held<IMessageMetadata> described(statement->getInputMetadata(&st.wrapper));
+        const Held<IMetadataBuilder> builder(described->getBuilder(&st.wrapper));
+        for (unsigned i = 0; i < count; ++i) {
+            builder->setType(&st.wrapper, i, SQL_VARYING + 1);
+            builder->setLength(&st.wrapper, i, capacity);
+            builder->setCharSet(&st.wrapper, i, kUtf8CharSet);
         }
+        IMessageMetadata* built = builder->getMetadata(&st.wrapper);
+        if (inMeta)
+            inMeta->release();
+        inMeta = built;
+        inCapacity = capacity;
+        inBuffer.assign(inMeta->getMessageLength(&st.wrapper), 0);
     }
     for (unsigned i = 0; i < count; ++i) {
         const std::string& value = paramValues[i];
@@ -200,53 +200,40 @@ void DbQuery::Impl::buildInput(fbapi::Status& st)
 
 void DbQuery::Impl::describeOutput(fbapi::Status& st)
 {
-    IMessageMetadata* described = statement->getOutputMetadata(&st.wrapper);
+    const Held<IMessageMetadata> described(statement->getOutputMetadata(&st.wrapper));
     const unsigned count = described->getCount(&st.wrapper);
-    if (count == 0) {
-        described->release();
+    if (count == 0)
         return;
-    }
-    IMetadataBuilder* builder = nullptr;
-    try {
-        builder = described->getBuilder(&st.wrapper);
-        for (unsigned i = 0; i < count; ++i) {
-            Column col;
-            const char* alias = described->getAlias(&st.wrapper, i);
-            col.name = upper(alias && *alias ? alias : described->getField(&st.wrapper, i));
-            col.originalType = described->getType(&st.wrapper, i) & ~1u;
-            switch (col.originalType) {
-            case SQL_TIMESTAMP:
-            case SQL_TYPE_DATE:
-            case SQL_TYPE_TIME:
-                col.readType = col.originalType;
-                break;
-            case SQL_BLOB: // the row holds the blob's id; its content is read on demand
-                col.readType = col.originalType;
-                col.subType = described->getSubType(&st.wrapper, i);
-                break;
-            case SQL_TEXT:
-            case SQL_VARYING:
-                col.readType = SQL_VARYING;
-                builder->setType(&st.wrapper, i, SQL_VARYING + 1);
-                break;
-            default: // numbers, booleans: the server writes their text
-                col.readType = SQL_VARYING;
-                builder->setType(&st.wrapper, i, SQL_VARYING + 1);
-                builder->setLength(&st.wrapper, i, kNumberTextBytes);
-                break;
-            }
-            columns.push_back(std::move(col));
+    const Held<IMetadataBuilder> builder(described->getBuilder(&st.wrapper));
+    for (unsigned i = 0; i < count; ++i) {
+        Column col;
+        const char* alias = described->getAlias(&st.wrapper, i);
+        col.name = upper(alias && *alias ? alias : described->getField(&st.wrapper, i));
+        col.originalType = described->getType(&st.wrapper, i) & ~1u;
+        switch (col.originalType) {
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+            col.readType = col.originalType;
+            break;
+        case SQL_BLOB: // the row holds the blob's id; its content is read on demand
+            col.readType = col.originalType;
+            col.subType = described->getSubType(&st.wrapper, i);
+            break;
+        case SQL_TEXT:
+        case SQL_VARYING:
+            col.readType = SQL_VARYING;
+            builder->setType(&st.wrapper, i, SQL_VARYING + 1);
+            break;
+        default: // numbers, booleans: the server writes their text
+            col.readType = SQL_VARYING;
+            builder->setType(&st.wrapper, i, SQL_VARYING + 1);
+            builder->setLength(&st.wrapper, i, kNumberTextBytes);
+            break;
         }
-        outMeta = builder->getMetadata(&st.wrapper);
-        builder->release();
-        builder = nullptr;
-        described->release();
-    } catch (...) {
-        if (builder)
-            builder->release();
-        described->release();
-        throw;
+        columns.push_back(std::move(col));
     }
+    outMeta = builder->getMetadata(&st.wrapper);
     for (unsigned i = 0; i < count; ++i) {
         columns[i].offset = outMeta->getOffset(&st.wrapper, i);
         columns[i].nullOffset = outMeta->getNullOffset(&st.wrapper, i);
