@@ -223,9 +223,15 @@ TEST_P(ExchangeLimitsTest, AConnectionAttemptThatIsNeverAnsweredIsGivenUp) {
     }
     const std::string message =
         transportFailure(GetParam(), "http://127.0.0.1:" + std::to_string(stalled->port()), testLimits(60s));
-    // curl's own words: "Failed to connect to 127.0.0.1 port N after 300 ms: Timeout was reached".
-    EXPECT_NE(message.find("Failed to connect"), std::string::npos) << message;
+    // curl's own words, which depend on the moment the limit strikes:
+    // "Failed to connect to 127.0.0.1 port N after 300 ms" or "Connection
+    // timeout after 300 ms", after "Timeout was reached". Either way it is
+    // the connection limit, not the 60 s limit on silence.
     EXPECT_NE(message.find("Timeout was reached"), std::string::npos) << message;
+    EXPECT_TRUE(message.find("Failed to connect") != std::string::npos ||
+                message.find("Connection timeout") != std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("nothing received"), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Http, ExchangeLimitsTest, ::testing::Values(Kind::List, Kind::Upload),
