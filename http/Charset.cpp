@@ -1,5 +1,7 @@
 #include "http/Charset.h"
 
+#include "http/HeaderText.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -29,23 +31,6 @@ std::string decodeLatin1(std::string_view bytes) {
     out.reserve(bytes.size() * 2);
     for (unsigned char b : bytes) appendUtf8(out, b);
     return out;
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lo(a[i]) != lo(b[i])) return false;
-    }
-    return true;
 }
 
 // The bytes 0x80 to 0x9F are where Windows-1252 differs from ISO-8859-1. The
@@ -130,10 +115,10 @@ std::string charsetOf(std::string_view ct) {
             pos = nameEnd;
             continue;
         }
-        const std::string_view name = trim(ct.substr(nameStart, nameEnd - nameStart));
+        const std::string_view name = trimBlanks(ct.substr(nameStart, nameEnd - nameStart));
 
         std::size_t v = nameEnd + 1;
-        while (v < ct.size() && isSpace(ct[v])) ++v;
+        while (v < ct.size() && isHeaderBlank(ct[v])) ++v;
         std::string value;
         if (v < ct.size() && ct[v] == '"') {
             for (++v; v < ct.size() && ct[v] != '"'; ++v) {
@@ -142,7 +127,7 @@ std::string charsetOf(std::string_view ct) {
             }
         } else {
             const std::size_t end = std::min(ct.find(';', v), ct.size());
-            value = std::string(trim(ct.substr(v, end - v)));
+            value = std::string(trimBlanks(ct.substr(v, end - v)));
             v = end;
         }
         if (equalsIgnoreCase(name, "charset")) return value;

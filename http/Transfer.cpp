@@ -1,5 +1,7 @@
 #include "http/Transfer.h"
 
+#include "http/HeaderText.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -29,21 +31,6 @@ void ensureCurlInitialised() {
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 // Bytes that have arrived on the socket, whether or not curl has made a whole
 // header line of them yet, so that a peer trickling its head is seen to be
@@ -140,8 +127,8 @@ struct Transfer::State {
                 reply.switchedProtocols = true;
                 return false;
             }
-        } else if (!reply.location && startsWithNoCase(line, "location:")) {
-            const std::string_view value = trimmed(line.substr(9));
+        } else if (!reply.location && startsWithIgnoreCase(line, "location:")) {
+            const std::string_view value = trimBlanks(line.substr(9));
             if (!value.empty()) reply.location.emplace(value);
         }
         return true;
