@@ -7,16 +7,8 @@ namespace inputfence {
 
 namespace {
 
-// The input event being delivered: its stamp and when it first reached the
-// dispatch (a window hands its event on to a control as a copy with the same
-// stamp, inside its own delivery).
-struct Delivered {
-    quint64 stamp;
-    Clock::time_point arrival;
-};
-
 // Everything here runs on the user-interface thread.
-std::optional<Delivered> current;
+std::optional<Delivered> current; // the input event being delivered
 std::optional<std::pair<quint64, quint64>> lastPress; // stamps from its start to its end, both included
 
 bool actsOnTheWindow(QEvent::Type type)
@@ -67,40 +59,26 @@ Delivery::Delivery(const QEvent* event)
     if (!stamp)
         return;
     input_ = true;
-    hadOuter_ = current.has_value();
-    if (hadOuter_) {
-        outerStamp_ = current->stamp;
-        outerArrival_ = current->arrival;
-    }
-    const bool handedOn = hadOuter_ && current->stamp == *stamp;
-    current = Delivered{*stamp, handedOn ? current->arrival : Clock::now()};
+    outer_ = current;
+    const bool handedOn = outer_ && outer_->stamp == *stamp;
+    current = Delivered{*stamp, handedOn ? outer_->arrival : Clock::now()};
 }
 
 Delivery::~Delivery()
 {
-    if (!input_)
-        return;
-    if (hadOuter_)
-        current = Delivered{outerStamp_, outerArrival_};
-    else
-        current.reset();
+    if (input_)
+        current = outer_;
 }
 
-Press::Press()
-{
-    if (current) {
-        startStamp_ = current->stamp;
-        startArrival_ = current->arrival;
-    }
-}
+Press::Press() : start_(current) {}
 
 Press::~Press()
 {
-    if (!startStamp_)
+    if (!start_)
         return;
     // Rounded up: a millisecond begun is one the press ran in.
-    const auto ran = std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - startArrival_);
-    lastPress = {*startStamp_, *startStamp_ + static_cast<quint64>(ran.count())};
+    const auto ran = std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - start_->arrival);
+    lastPress = {start_->stamp, start_->stamp + static_cast<quint64>(ran.count())};
 }
 
 } // namespace inputfence

@@ -25,6 +25,14 @@ namespace inputfence {
 
 using Clock = std::chrono::steady_clock;
 
+// An input event as delivered: its window-system stamp and when it first
+// reached the dispatch (a window hands its event on to a control as a copy
+// with the same stamp, inside its own delivery).
+struct Delivered {
+    quint64 stamp;
+    Clock::time_point arrival;
+};
+
 // Whether the event dispatch should drop this event unseen: a press, release
 // or double click of a mouse button, a key, a wheel turn or a touch, stamped
 // while the last press ran.
@@ -41,9 +49,7 @@ public:
 
 private:
     bool input_ = false;
-    bool hadOuter_ = false;
-    quint64 outerStamp_ = 0;
-    Clock::time_point outerArrival_;
+    std::optional<Delivered> outer_; // the delivery this one is nested in
 };
 
 // One press, from its construction to its destruction. A press that no input
@@ -56,8 +62,7 @@ public:
     Press& operator=(const Press&) = delete;
 
 private:
-    std::optional<quint64> startStamp_;
-    Clock::time_point startArrival_;
+    std::optional<Delivered> start_; // the input event that started it
 };
 
 } // namespace inputfence
