@@ -1,6 +1,7 @@
 #include "window/MessageBoxes.h"
 
 #include "window/ApplicationTitle.h"
+#include "window/OverrideCursor.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -8,32 +9,17 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <optional>
+
 namespace {
-
-// A box inside a press waits for the operator: the press's busy cursor is
-// not for it.
-class ArrowWhileShown {
-public:
-    ArrowWhileShown()
-    {
-        if (pushed_)
-            QApplication::setOverrideCursor(Qt::ArrowCursor);
-    }
-    ~ArrowWhileShown()
-    {
-        if (pushed_)
-            QApplication::restoreOverrideCursor();
-    }
-    ArrowWhileShown(const ArrowWhileShown&) = delete;
-    ArrowWhileShown& operator=(const ArrowWhileShown&) = delete;
-
-private:
-    const bool pushed_ = QApplication::overrideCursor() != nullptr;
-};
 
 void showMessageBox(const BoxContent& box)
 {
-    const ArrowWhileShown arrow;
+    // A box inside a press waits for the operator: the press's busy cursor
+    // is not for it.
+    std::optional<OverrideCursor> arrow;
+    if (QApplication::overrideCursor())
+        arrow.emplace(Qt::ArrowCursor);
     const bool error = box.kind == BoxKind::Error;
     // The error box belongs to whatever window is active (none during start-up);
     // a refusal stands on its own in the middle of the screen.

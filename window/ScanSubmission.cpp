@@ -7,9 +7,9 @@
 #include "window/InputFence.h"
 #include "window/LogBox.h"
 #include "window/MessageBoxes.h"
+#include "window/OverrideCursor.h"
 #include "window/Pause.h"
 
-#include <QApplication>
 #include <QComboBox>
 
 #include <chrono>
@@ -28,16 +28,6 @@ std::optional<std::size_t> chosen(const QComboBox* box, const std::optional<List
     return static_cast<std::size_t>(index);
 }
 
-// The press blocks the window; the operator is shown that it is working, and
-// the cursor comes back on every way out of the press, errors included.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 } // namespace
 
 void TForm1::RicaricaScansioni()
@@ -52,7 +42,8 @@ void TForm1::BEseguiScansioneClick(QObject*)
     // press ran is fenced off, and then a close asked for meanwhile happens.
     const Occupata busy(*this);
     const inputfence::Press fence;
-    const BusyCursor cursor;
+    // The press blocks the window; the operator is shown that it is working.
+    const OverrideCursor cursor(Qt::WaitCursor);
 
     // The counts of the previous press must not stand beside this one's outcome.
     MostraConteggi("0", "0");
