@@ -3,6 +3,7 @@
 // For trying the station by hand, for the run command's demo scans and for
 // filling a database for benchmarks.
 
+#include "app/StationLogin.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/DbQuery.h"
@@ -16,7 +17,9 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,7 +36,7 @@ constexpr long long kMaxBatch = 250;
 void usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: reader_simulator --db FILE [--count N] [--card CODE] [--batch B] [--create]\n"
-                 "                        [--schema SQL]\n"
+                 "                        [--schema SQL] [--credentials LOGIN]\n"
                  "\n"
                  "Adds N pending scans (default 1) to table TSCANSIONI of the Firebird database FILE\n"
                  "on the local server (127.0.0.1:3050), each with a random card UID such as\n"
@@ -47,8 +50,13 @@ void usage(std::FILE* to) {
                  "                each row on its own as the reader does; for filling large\n"
                  "                benchmark databases quickly\n"
                  "  --schema SQL  the schema script (default: %s)\n"
+                 "  --credentials LOGIN\n"
+                 "                the login to write with, from a file of ISC_USER=... and\n"
+                 "                ISC_PASSWORD=... lines, read as data: on a station, the reader's\n"
+                 "                own, /etc/rfid-scan-autobus/reader-credentials (root only)\n"
                  "\n"
-                 "Credentials: ISC_USER (default SYSDBA) and ISC_PASSWORD from the environment.\n",
+                 "Credentials: from --credentials, else ISC_USER (default SYSDBA) and ISC_PASSWORD\n"
+                 "from the environment.\n",
                  STATION_SCHEMA_SQL);
 }
 
@@ -62,6 +70,16 @@ std::string readSchema(const std::string& path) {
         if (line.rfind("--", 0) != 0) statement += line + "\n";
     if (auto semi = statement.rfind(';'); semi != std::string::npos) statement.erase(semi);
     return statement;
+}
+
+StationLogin readLogin(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error("cannot read the login file " + path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    auto login = parseStationLogin(text.str());
+    if (!login) throw std::runtime_error(path + " holds no login (ISC_USER and ISC_PASSWORD lines)");
+    return *login;
 }
 
 std::string nowLocalText() {
@@ -99,6 +117,7 @@ int main(int argc, char** argv) {
     std::string db;
     std::string schema = STATION_SCHEMA_SQL;
     std::string card;
+    std::string credentials;
     long long count = 1;
     long long batch = 1;
     bool create = false;
@@ -128,6 +147,8 @@ int main(int argc, char** argv) {
             card = argv[++i];
         } else if (arg == "--schema" && hasValue) {
             schema = argv[++i];
+        } else if (arg == "--credentials" && hasValue) {
+            credentials = argv[++i];
         } else if (arg == "--create") {
             create = true;
         } else {
@@ -145,6 +166,11 @@ int main(int argc, char** argv) {
         const std::string path = fs::absolute(db).lexically_normal().string();
         DbConnection conn(stationDbSettings());
         conn.setSetting("Database", path);
+        if (!credentials.empty()) {
+            const StationLogin login = readLogin(credentials);
+            conn.setSetting("User_Name", login.user);
+            conn.setSetting("Password", login.password);
+        }
 
         if (create && !fs::exists(path)) {
             const std::string ddl = readSchema(schema);
