@@ -11,6 +11,8 @@
 #                                     never by the package, so that removing the
 #                                     package can never take it along
 #   /etc/rfid-scan-autobus/credentials  the station's login, made by the setup
+#   /etc/rfid-scan-autobus/reader-credentials  the RFID reader's login (root
+#                                     only), made by the setup
 
 set(STATION_PACKAGE_NAME rfid-scan-autobus)
 set(STATION_PROGRAM_DIR lib/${STATION_PACKAGE_NAME})
@@ -20,6 +22,19 @@ set(STATION_CREDENTIALS_FILE ${STATION_CONFIG_DIR}/credentials)
 set(STATION_DATABASE_NAME RFID-SCAN-AUTOBUS.FDB)
 set(STATION_GROUP rfid-station)
 set(STATION_DB_USER RFID_STATION)
+set(STATION_READER_DB_USER RFID_READER)
+set(STATION_READER_CREDENTIALS_FILE ${STATION_CONFIG_DIR}/reader-credentials)
+
+# The package's version is the project's. The install test builds the same
+# tree once more under a higher version (scripts/package --version) to
+# install it over the first as an upgrade; that build's changelog gets an
+# entry of its own on top.
+set(STATION_PACKAGE_VERSION "" CACHE STRING "The package's version, when not the project's (for test builds)")
+if(STATION_PACKAGE_VERSION)
+  set(_version ${STATION_PACKAGE_VERSION})
+else()
+  set(_version ${PROJECT_VERSION})
+endif()
 
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(_out ${PROJECT_BINARY_DIR}/packaging)
@@ -39,7 +54,23 @@ function(station_gzip source target)
   execute_process(COMMAND ${GZIP_PROGRAM} -9 -n -c ${source} OUTPUT_FILE ${target} COMMAND_ERROR_IS_FATAL ANY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
 endfunction()
-station_gzip(${_pkg}/changelog ${_out}/changelog.gz)
+if(_version STREQUAL PROJECT_VERSION)
+  station_gzip(${_pkg}/changelog ${_out}/changelog.gz)
+else()
+  file(READ ${_pkg}/changelog _changelog)
+  # Signed like the top entry, at the time of the build (later than it).
+  string(REGEX MATCH "\n -- [^>]*>" _signer "${_changelog}")
+  string(TIMESTAMP _now "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  file(WRITE ${_out}/changelog "${STATION_PACKAGE_NAME} (${_version}) bookworm; urgency=medium
+
+  * Test build of ${PROJECT_VERSION} under a higher version (scripts/package
+    --version), for installing over ${PROJECT_VERSION} as an upgrade.
+${_signer}  ${_now}
+
+${_changelog}")
+  execute_process(COMMAND ${GZIP_PROGRAM} -9 -n -c ${_out}/changelog OUTPUT_FILE ${_out}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_pkg}/changelog)
+endif()
 station_gzip(${_pkg}/rfid-scan-autobus.1 ${_out}/rfid-scan-autobus.1.gz)
 station_gzip(${_pkg}/rfid-scan-autobus-setup.8 ${_out}/rfid-scan-autobus-setup.8.gz)
 
@@ -66,7 +97,7 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${STATION_PACKAGE_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${_version})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_STRIP_FILES TRUE)
@@ -86,10 +117,14 @@ database and the station's own database login.")
 # Computed from the binaries; the rest is what they reach other than by
 # linking: the database client (named even while the station links it, so
 # that loading it at run time keeps it declared), the isql and user tools
-# of the setup command.
+# of the setup command, and the server. The server is a dependency, not a
+# recommendation: the station and the setup command reach only the server
+# on this PC (127.0.0.1:3050), which creates and opens the database as its
+# own user; without it the package cannot work at all, and a recommendation
+# is left out wherever recommendations are off (apt-get
+# --no-install-recommends, minimal installs).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2, firebird3.0-utils, passwd")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_pkg}/postinst;${_pkg}/postrm")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2, firebird3.0-server, firebird3.0-utils, passwd")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_pkg}/preinst;${_pkg}/postinst;${_pkg}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)
