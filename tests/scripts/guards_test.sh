@@ -7,7 +7,8 @@
 #    instead of setting one on a server it did not just install;
 #  - a server that systemd manages is started with systemctl, never by hand;
 #    one started by hand runs from /, with a fixed umask and none of the
-#    caller's environment.
+#    caller's environment;
+#  - scripts/run refuses a database path that is a symbolic link.
 #
 #   guards_test.sh SOURCE_DIR
 set -uo pipefail
@@ -183,6 +184,17 @@ if (unset STATION_FIREBIRD_PIDFILE; "$scripts/firebird-server" --owned); then
 else
   echo "note: the running server was not started by these scripts by hand; its start is not checked"
 fi
+
+# --- 6. scripts/run and a database path that is a link ------------------------------
+# It would hand whatever the link names to the firebird user; it must refuse
+# before it installs, builds or changes anything.
+mkdir -p "$tmp/build/app"
+: >"$tmp/elsewhere"
+chmod 0600 "$tmp/elsewhere"
+ln -s "$tmp/elsewhere" "$tmp/build/app/RFID-SCAN-AUTOBUS.FDB"
+run env STATION_BUILD_DIR="$tmp/build" timeout 60 "$1/scripts/run"
+[ "$status" = 1 ] && grep -q "symbolic link" "$tmp/err" || fail "run with a linked database: status $status, $(head -c 300 "$tmp/err")"
+[ "$(stat -c '%U %a' "$tmp/elsewhere")" = "$(id -un) 600" ] || fail "run changed the file a linked database path names"
 
 [ "$failures" = 0 ] && echo "all guards hold"
 exit $((failures != 0))
