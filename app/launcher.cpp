@@ -35,6 +35,8 @@ int showProblem(int argc, char** argv, const std::string& problem)
     QApplication application(argc, argv);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("RFID Scan Autobus"), QString::fromStdString(problem),
                     QMessageBox::Ok);
+    // The text holds file paths and system messages: data, never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
     return 1;
 }

@@ -1,9 +1,21 @@
+#include "app/StationLock.h"
 #include "window/MainWindow.h"
 #include "window/MessageBoxes.h"
 #include "window/QuitSignals.h"
 #include "window/StationApplication.h"
 
+#include <QCoreApplication>
+
+#include <cstdio>
 #include <memory>
+#include <string>
+
+namespace {
+
+const char* const kAlreadyOpen = "La stazione RFID Scan Autobus è già aperta su questo computer, forse da un altro "
+                                 "utente. Se ne può aprire una sola per volta.";
+
+} // namespace
 
 // The controller already exists here (it is made before main runs) and is
 // released only after main returns, when the window and its database
@@ -21,8 +33,9 @@ int main(int, char** argv)
     std::unique_ptr<TForm1> Form1;
     bool endBeforeShown = false;
     // A signal ends the station the way closing its window does: FormDestroy,
-    // the lists and the connection released, exit code 0. While the window
-    // is being created, only an error box of its creation can be open.
+    // the lists and the connection released, exit code 0. Before the window
+    // shows, only a box of the start can be open: the refusal of a second
+    // station, or an error box of the window's creation.
     watchQuitSignals(&application, [&] {
         if (Form1) {
             Form1->RichiestaChiusura();
@@ -31,6 +44,27 @@ int main(int, char** argv)
             closeMessageBoxes();
         }
     });
+
+    // Taken before the window attaches to the database, held until the
+    // process ends (after Form1 and its connection are gone).
+    const std::string lockPath =
+        stationLockPath(databasePathIn(QCoreApplication::applicationDirPath().toStdString()));
+    const StationLock lock(lockPath);
+    if (lock.state() != StationLock::State::Held) {
+        const bool taken = lock.state() == StationLock::State::TakenByAnother;
+        const std::string message =
+            taken ? kAlreadyOpen : "Impossibile usare il file di blocco " + lockPath + ": " + lock.problem();
+        // Also for whoever reads the session's log: the box may be closed
+        // unread.
+        std::fprintf(stderr, "station: %s\n", message.c_str());
+        if (endBeforeShown)
+            return 1;
+        if (taken)
+            showRefusal(message);
+        else
+            showErrorBox(message);
+        return 1;
+    }
 
     Form1 = std::make_unique<TForm1>();
     if (!endBeforeShown && !Form1->ChiusuraRichiesta()) {

@@ -4,7 +4,8 @@
 # Installed layout:
 #   <prefix>/lib/rfid-scan-autobus/   the station, its launcher, and the link
 #                                     RFID-SCAN-AUTOBUS.FDB into the data folder
-#                                     (the station opens the file beside it)
+#                                     (the station opens the file beside it),
+#                                     with the empty RFID-SCAN-AUTOBUS.FDB.lock
 #   <prefix>/bin/rfid-scan-autobus    the menu's command (link to the launcher)
 #   <prefix>/sbin/rfid-scan-autobus-setup
 #   /var/lib/rfid-scan-autobus/       the database; made by the setup command,
@@ -81,7 +82,14 @@ configure_file(${_pkg}/rfid-scan-autobus-setup.in ${_out}/rfid-scan-autobus-setu
 file(CREATE_LINK ${STATION_DATA_DIR}/${STATION_DATABASE_NAME} ${_out}/${STATION_DATABASE_NAME} SYMBOLIC)
 file(CREATE_LINK ../${STATION_PROGRAM_DIR}/rfid-scan-autobus ${_out}/rfid-scan-autobus SYMBOLIC)
 
+# The file whose lock keeps a second station off the database (app/StationLock.h)
+# lies beside that link. Operators cannot make files there, so it is shipped,
+# empty; they only ever open it for reading.
+file(CONFIGURE OUTPUT ${_out}/${STATION_DATABASE_NAME}.lock CONTENT "")
+
 install(FILES ${_out}/${STATION_DATABASE_NAME} DESTINATION ${STATION_PROGRAM_DIR})
+install(FILES ${_out}/${STATION_DATABASE_NAME}.lock DESTINATION ${STATION_PROGRAM_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${_out}/rfid-scan-autobus DESTINATION bin)
 install(PROGRAMS ${_out}/rfid-scan-autobus-setup DESTINATION sbin)
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/tscansioni.sql DESTINATION share/${STATION_PACKAGE_NAME})

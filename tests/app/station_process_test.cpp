@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -252,12 +253,25 @@ protected:
         return n;
     }
 
+    // Another start of the station in the test's folder, its output in a
+    // log of its own.
+    std::unique_ptr<Child> launch(const std::string& logName)
+    {
+        return std::make_unique<Child>(std::vector<std::string>{folder + "/station"},
+                                       environmentWith({{"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}}),
+                                       folder + "/" + logName);
+    }
+
     void startStation()
     {
-        station = std::make_unique<Child>(std::vector<std::string>{folder + "/station"},
-                                          environmentWith({{"DISPLAY", display->name()}, {"QT_QPA_PLATFORM", "xcb"}}),
-                                          folder + "/station.log");
+        station = launch("station.log");
         ASSERT_TRUE(station->started());
+    }
+
+    std::string logOf(const std::string& logName)
+    {
+        std::ifstream in(folder + "/" + logName);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     std::string xdotool(const std::string& arguments, int seconds = 30)
@@ -272,9 +286,14 @@ protected:
     // window of the program.)
     std::string windowTitled(const std::string& title, int seconds = 60)
     {
+        return windowOf(station->pid(), title, seconds);
+    }
+
+    std::string windowOf(pid_t pid, const std::string& title, int seconds = 60)
+    {
         const std::string d = "DISPLAY=" + display->name() + " ";
         return firstLineOf("for i in $(seq " + std::to_string(seconds * 10) + "); do for w in $(" + d +
-                           "xdotool search --onlyvisible --pid " + std::to_string(station->pid()) +
+                           "xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                            " '' 2>/dev/null); do [ \"$(" + d + "xdotool getwindowname $w)\" = '" + title +
                            "' ] && { echo $w; exit 0; }; done; sleep 0.1; done");
     }
@@ -372,6 +391,59 @@ const SignalCase kSignals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalEndsTheStation, ::testing::ValuesIn(kSignals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FirstEnd {
+    friend void PrintTo(const FirstEnd& c, std::ostream* os) { *os << c.name; }
+    const char* name;
+    int signal; // SIGKILL: a crash, which must let go of the database too
+};
+
+class ASecondStation : public StationProgram, public ::testing::WithParamInterface<FirstEnd> {};
+
+// Two stations on one database would read the same pending scans, and
+// overlapping presses would upload them twice.
+TEST_P(ASecondStation, IsRefusedWithABoxWhileTheFirstRunsAndStartsOnceTheFirstHasEnded)
+{
+    startStation();
+    ASSERT_FALSE(windowTitled("Form1").empty());
+    // The name the package ships it under, beside the database's path.
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/RFID-SCAN-AUTOBUS.FDB.lock"));
+
+    auto second = launch("second.log");
+    ASSERT_TRUE(second->started());
+    const std::string box = windowOf(second->pid(), "station");
+    ASSERT_FALSE(box.empty()) << "the second start showed no box";
+    EXPECT_TRUE(windowOf(second->pid(), "Form1", 1).empty()) << "the second start opened a window";
+    EXPECT_EQ(stationAttachments(), 1) << "the second start attached to the database";
+    // Its OK button, from the keyboard, as an operator closes it.
+    xdotool("windowfocus --sync " + box + " key Return");
+    const auto status = second->waitUpTo(20s);
+    ASSERT_TRUE(status) << "the box did not end the second start";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+    EXPECT_NE(logOf("second.log").find("è già aperta"), std::string::npos) << logOf("second.log");
+
+    // The first one goes on as it was.
+    EXPECT_FALSE(station->waitUpTo(0s)) << "the first station ended";
+    EXPECT_FALSE(windowTitled("Form1", 5).empty());
+    EXPECT_EQ(stationAttachments(), 1);
+
+    kill(station->pid(), GetParam().signal);
+    ASSERT_TRUE(station->waitUpTo(20s)) << "the first station did not end";
+    auto third = launch("third.log");
+    ASSERT_TRUE(third->started());
+    EXPECT_FALSE(windowOf(third->pid(), "Form1").empty()) << "no station starts after the first has ended: "
+                                                        << logOf("third.log");
+    kill(third->pid(), SIGTERM);
+    EXPECT_TRUE(endedNormallyWithZero(third->waitUpTo(20s)));
+}
+
+const FirstEnd kFirstEnds[] = {
+    {"AfterTheFirstIsClosed", SIGTERM},
+    {"AfterTheFirstCrashes", SIGKILL},
+};
+
+INSTANTIATE_TEST_SUITE_P(OneStationPerDatabase, ASecondStation, ::testing::ValuesIn(kFirstEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The Firebird client catches SIGINT and SIGTERM too, and would shut the

@@ -4,7 +4,11 @@
 #  - scripts/firebird-server restarts only the server its own pidfile names,
 #    checked by process id, start time and program, never another process;
 #  - without a known SYSDBA password it stops and says how to give one,
-#    instead of setting one on a server it did not just install.
+#    instead of setting one on a server it did not just install;
+#  - a server that systemd manages is started with systemctl, never by hand;
+#    one started by hand runs from /, with a fixed umask and none of the
+#    caller's environment;
+#  - scripts/run refuses a database path that is a symbolic link.
 #
 #   guards_test.sh SOURCE_DIR
 set -uo pipefail
@@ -13,6 +17,8 @@ tmp=$(mktemp -d)
 sleeper=""
 cleanup() {
   if [ -n "$sleeper" ]; then kill "$sleeper" 2>/dev/null; wait "$sleeper" 2>/dev/null; fi
+  # The stand-in server that the stand-in systemctl started.
+  if [ -s "$tmp/listener.pid" ]; then kill "$(cat "$tmp/listener.pid")" 2>/dev/null; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -100,6 +106,95 @@ if (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; then
 else
   echo "note: no server listens on 127.0.0.1:3050; the password checks are left out"
 fi
+
+# --- 4. who starts a server that is not running ------------------------------------
+# Stand-ins on the PATH record every call. The stand-in systemctl answers the
+# unit's state as told and, asked to start it, makes something listen on a
+# free port that the script is pointed at; the stand-in su and sudo (the
+# script's way to the firebird user) refuse, so that no case here can start a
+# real server by hand.
+mkdir -p "$tmp/bin" "$tmp/systemd"
+cat >"$tmp/bin/systemctl" <<'SH'
+#!/bin/sh
+echo "systemctl $*" >>"$STANDIN_CALLS"
+case "$*" in
+  *LoadState*) echo "$STANDIN_LOADSTATE" ;;
+  "start firebird3.0.service")
+    [ "$STANDIN_START" = works ] || exit 1
+    python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(16); time.sleep(300)' "$STATION_FIREBIRD_PORT" \
+      </dev/null >/dev/null 2>&1 &
+    echo $! >"$STANDIN_LISTENER" ;;
+esac
+SH
+cat >"$tmp/bin/su" <<'SH'
+#!/bin/sh
+echo "su $*" >>"${STANDIN_CALLS:-/dev/null}"
+exit 1
+SH
+cat >"$tmp/bin/sudo" <<'SH'
+#!/bin/sh
+echo "sudo $*" >>"$STANDIN_CALLS"
+[ "$1" = systemctl ] && exec "$@"
+exit 1
+SH
+chmod 0755 "$tmp/bin/systemctl" "$tmp/bin/su" "$tmp/bin/sudo"
+free_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# systemd folder | the unit's state | its start | status | started by | error names
+while read -r case_name folder loadstate start want_status want_by want_says; do
+  rm -f "$tmp/calls" "$STATION_FIREBIRD_PIDFILE"
+  run env PATH="$tmp/bin:$PATH" ISC_PASSWORD=not-used STANDIN_CALLS="$tmp/calls" \
+    STANDIN_LOADSTATE="$loadstate" STANDIN_START="$start" STANDIN_LISTENER="$tmp/listener.pid" \
+    STATION_SYSTEMD_DIR="$tmp/$folder" STATION_FIREBIRD_PORT="$free_port" timeout 120 "$scripts/firebird-server"
+  by_systemctl=no by_hand=no
+  grep -q "systemctl start firebird3.0.service" "$tmp/calls" 2>/dev/null && by_systemctl=yes
+  grep -q "by hand" "$tmp/out" && by_hand=yes
+  case $want_status in
+    0) [ "$status" = 0 ] || fail "$case_name: status $status, $(head -c 300 "$tmp/err")" ;;
+    *) [ "$status" != 0 ] || fail "$case_name: succeeded" ;;
+  esac
+  case $want_by in
+    systemctl) [ "$by_systemctl" = yes ] && [ "$by_hand" = no ] ;;
+    hand) [ "$by_systemctl" = no ] && [ "$by_hand" = yes ] ;;
+  esac || fail "$case_name: want a start by $want_by; systemctl start: $by_systemctl, by hand: $by_hand"
+  [ ! -e "$STATION_FIREBIRD_PIDFILE" ] || fail "$case_name: a server was recorded as started by hand"
+  [ "$want_says" = - ] || grep -qF "$want_says" "$tmp/err" || fail "$case_name: the error does not name $want_says"
+  if [ -s "$tmp/listener.pid" ]; then kill "$(cat "$tmp/listener.pid")" 2>/dev/null; rm -f "$tmp/listener.pid"; fi
+done <<'CASES'
+unit-starts           systemd loaded    works 0 systemctl -
+unit-fails-to-start   systemd loaded    fails 1 systemctl journalctl
+no-unit-under-systemd systemd not-found works 1 hand      -
+no-systemd            none    loaded    works 1 hand      -
+CASES
+
+# --- 5. the server these scripts started by hand ---------------------------------------
+# Checked on the real one, which scripts/setup starts this way wherever
+# systemd does not run (CI, containers).
+read_as_root() { if [ "$(id -u)" = 0 ]; then cat "$1"; else sudo -n cat "$1"; fi; }
+if (unset STATION_FIREBIRD_PIDFILE; "$scripts/firebird-server" --owned); then
+  read -r pid _ <"$real"
+  cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null || sudo -n readlink "/proc/$pid/cwd")
+  [ "$cwd" = / ] || fail "the server started by hand runs from '$cwd', not /"
+  environment=$(read_as_root "/proc/$pid/environ" | tr '\0' '\n') || fail "cannot read the server's environment"
+  if grep -q '^ISC_' <<<"$environment"; then fail "the server started by hand inherited ISC_ variables"; fi
+  umask_now=$(sed -n 's/^Umask:[[:space:]]*//p' "/proc/$pid/status")
+  [ "$umask_now" = 0007 ] || fail "the server started by hand runs with umask $umask_now, not 0007"
+else
+  echo "note: the running server was not started by these scripts by hand; its start is not checked"
+fi
+
+# --- 6. scripts/run and a database path that is a link ------------------------------
+# It would hand whatever the link names to the firebird user; it must refuse
+# before it installs, builds or changes anything.
+mkdir -p "$tmp/build/app"
+: >"$tmp/elsewhere"
+chmod 0600 "$tmp/elsewhere"
+ln -s "$tmp/elsewhere" "$tmp/build/app/RFID-SCAN-AUTOBUS.FDB"
+run env STATION_BUILD_DIR="$tmp/build" timeout 60 "$1/scripts/run"
+[ "$status" = 1 ] && grep -q "symbolic link" "$tmp/err" || fail "run with a linked database: status $status, $(head -c 300 "$tmp/err")"
+[ "$(stat -c '%U %a' "$tmp/elsewhere")" = "$(id -un) 600" ] || fail "run changed the file a linked database path names"
 
 [ "$failures" = 0 ] && echo "all guards hold"
 exit $((failures != 0))

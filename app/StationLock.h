@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// One station per database at a time. Two stations on one database read the
+// same pending scans, and overlapping presses would upload them twice. The
+// station takes an exclusive advisory lock on a file beside the path through
+// which it reaches its database, and holds it for its whole life; the system
+// lets go of it when the process ends, a crash included.
+//
+// The file is opened for reading only, so that one shipped empty by the
+// package, which operators may read but not write, serves every operator; a
+// development build, whose folder its user can write, makes it on first use.
+
+// The lock file that goes with a database path.
+inline std::string stationLockPath(const std::string& databasePath) { return databasePath + ".lock"; }
+
+class StationLock {
+public:
+    enum class State {
+        Held,        // this station holds the lock until it ends
+        TakenByAnother, // a running station holds it
+        Unavailable, // the file could not be opened or locked; problem() says why
+    };
+
+    // Tries once, without waiting.
+    explicit StationLock(const std::string& path);
+    ~StationLock();
+    StationLock(const StationLock&) = delete;
+    StationLock& operator=(const StationLock&) = delete;
+
+    State state() const { return state_; }
+    const std::string& problem() const { return problem_; }
+
+private:
+    State state_ = State::Unavailable;
+    std::string problem_;
+    std::intptr_t handle_ = -1; // a descriptor, or a handle on Windows
+};
