@@ -12,9 +12,6 @@
 #include <string>
 #include <utility>
 
-HttpStatusError::HttpStatusError(int code, std::string statusLine, std::string errorText)
-    : std::runtime_error(std::move(statusLine)), code_(code), errorText_(std::move(errorText)) {}
-
 namespace {
 
 constexpr int kMaxFollowedRedirects = 14;

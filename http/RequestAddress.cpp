@@ -1,6 +1,6 @@
 #include "http/RequestAddress.h"
 
-#include "http/HttpExchange.h"
+#include "http/HttpError.h"
 
 #include <curl/curl.h>
 
