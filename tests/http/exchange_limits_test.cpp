@@ -194,7 +194,11 @@ TEST_F(UploadReplyLimit, GrowsWithTheRequestBodyAboveItsFloor) {
     // 600 request bytes at 4 reply bytes each: 2400 bytes, above the floor of 1000.
     const std::string request = "{\"data\":[" + std::string(589, ' ') + "]}";
     ASSERT_EQ(request.size(), 600u);
-    const std::string fits = "[" + std::string(2398, ' ') + "]";
+    // Built in place: GCC 12 at -O3 takes "[" + std::string(...) for an
+    // overlapping copy and warns (-Wrestrict) where there is none.
+    std::string fits(2400, ' ');
+    fits.front() = '[';
+    fits.back() = ']';
     peer.setHandler([&](const PeerRequest&) { return PeerReply::json(200, "OK", fits); });
     EXPECT_EQ(postUploadText(peer.baseUrl() + "/ricevi/json", request, testLimits(5s)), fits);
 
