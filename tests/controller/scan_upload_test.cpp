@@ -85,7 +85,11 @@ TEST_F(ScanUpload, SendsTheArrayMarksAnsweredScansAndCounts)
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, "POST /ricevi/json HTTP/1.0");
-    EXPECT_EQ(requests[0].body, "{\"data\":" + json::write(array) + "}");
+    const auto element = [](const std::string& id) {
+        return "{\"id\":\"" + id + "\",\"id_autobus\":\"BUS1\",\"id_linea\":\"L5\",\"codice_card\":\"CARD-" + id +
+               "\",\"data_ora\":\"1899-12-30 00:00:00\"}";
+    };
+    EXPECT_EQ(requests[0].body, "{\"data\":[" + element(a) + "," + element(b) + "," + element(c) + "]}");
     // The caller's array is left as it was.
     EXPECT_EQ(array.size(), 3u);
 }
