@@ -227,9 +227,10 @@ public:
         auto form = start(TestDatabase::scratchFolder() + "/absent-" + std::to_string(::getpid()) + ".fdb",
                           peer.baseUrl());
         const Lines errors = boxes.texts(BoxKind::Error);
-        EXPECT_EQ(errors.size(), 1u);
-        EXPECT_TRUE(!errors.empty() && errors[0].starts_with("[Station][DB][Firebird] ")) << errors.at(0);
-        EXPECT_TRUE(peer.requests().empty());
+        if (errors.size() != 1 || !errors[0].starts_with("[Station][DB][Firebird] "))
+            ADD_FAILURE() << "start-up over an absent database raised " << errors.size() << " error boxes"
+                          << (errors.empty() ? std::string() : ", the first: " + errors[0]);
+        EXPECT_TRUE(peer.requests().empty()) << "lists were fetched without a database";
         boxes.boxes.clear();
         return form;
     }
