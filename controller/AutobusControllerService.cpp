@@ -107,8 +107,12 @@ TConteggioCardValide TAutobusController::InviaScansioni(const json::Value* pJSON
             const json::Value& verdict = json::requireObject(verdicts[i]);
             const std::string LIdScansione = json::textOf(verdict, "id");
             const std::string LNegativo = upperAscii(json::textOf(verdict, "negativo"));
-            // Only a scan this upload carried may be marked: a verdict for an
-            // id we never sent must not retire a pending scan unseen.
+            // A deliberate restriction: only a scan this upload carried may be
+            // marked, so that a verdict for an id we never sent cannot retire
+            // a pending scan the service has not seen. The ids are compared as
+            // text, as they were sent. What this does not cover: a service
+            // that writes the same id another way ("015" for 15) marks
+            // nothing, and that scan stays pending for the next press.
             if (!LIdScansione.empty() && sentIds.count(LIdScansione)) {
                 if (!mark && FConnDB) {
                     mark = std::make_unique<DbQuery>(*FConnDB, kSqlAggiornaStato);

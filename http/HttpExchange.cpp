@@ -10,24 +10,41 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
-
-HttpStatusError::HttpStatusError(int code, std::string statusLine, std::string errorText)
-    : std::runtime_error(std::move(statusLine)), code_(code), errorText_(std::move(errorText)) {}
+#include <vector>
 
 namespace {
 
 constexpr int kMaxFollowedRedirects = 14;
+const std::string kUserAgentLine = std::string("User-Agent: ") + kUserAgent;
 
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-HeaderList makeHeaders(std::initializer_list<std::string> lines) {
+// Stands in a header list for the Host line of the request's own address.
+constexpr std::string_view kHostLine = "Host";
+
+// The request's headers, in the order given, Host where kHostLine stands.
+// curl writes a Host line of its own ahead of every header it is handed,
+// unless the first Host entry it finds is a bare "Host:"; that one is never
+// sent, and the valued one then goes out in its place in the list. Where the
+// address could not be read there is no host to name, and curl keeps its own
+// line (the request then fails on the address anyway).
+HeaderList makeHeaders(const RequestAddress& address, std::initializer_list<std::string_view> lines) {
+    std::vector<std::string> texts;
+    if (!address.host.empty()) texts.emplace_back("Host:");
+    for (const std::string_view line : lines) {
+        if (line != kHostLine)
+            texts.emplace_back(line);
+        else if (!address.host.empty())
+            texts.push_back("Host: " + address.host);
+    }
     curl_slist* list = nullptr;
-    for (const std::string& line : lines) {
-        curl_slist* grown = curl_slist_append(list, line.c_str());
+    for (const std::string& text : texts) {
+        curl_slist* grown = curl_slist_append(list, text.c_str());
         if (!grown) {
             curl_slist_free_all(list);
             throw std::bad_alloc();
@@ -35,6 +52,10 @@ HeaderList makeHeaders(std::initializer_list<std::string> lines) {
         list = grown;
     }
     return HeaderList(list);
+}
+
+HeaderList listHeaders(const RequestAddress& address) {
+    return makeHeaders(address, {"Content-Type: application/json", kHostLine, "Accept: application/json", kUserAgentLine});
 }
 
 bool accepted(const Reply& r) { return r.code >= 200 && r.code <= 299; }
@@ -51,13 +72,6 @@ HttpStatusError statusError(const Reply& r) {
 std::string fetchListText(const std::string& url, const ExchangeLimits& limits) {
     Transfer transfer(limits.connect);
     CURL* e = transfer.handle();
-    // curl puts Host first and keeps the rest in this order; nothing else goes out.
-    HeaderList headers = makeHeaders({
-        "Content-Type: application/json",
-        "Accept: application/json",
-        std::string("User-Agent: ") + kUserAgent,
-    });
-    setOption(e, CURLOPT_HTTPHEADER, headers.get());
     setOption(e, CURLOPT_HTTPGET, 1L);
     setOption(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     // Redirects are followed here rather than by curl, so that each hop's
@@ -65,7 +79,12 @@ std::string fetchListText(const std::string& url, const ExchangeLimits& limits) 
     setOption(e, CURLOPT_FOLLOWLOCATION, 0L);
 
     RequestAddress address = requestAddress(url);
+    HeaderList headers;
     for (int redirects = 0;;) {
+        // Each hop names its own host; nothing else goes out.
+        HeaderList hopHeaders = listHeaders(address);
+        setOption(e, CURLOPT_HTTPHEADER, hopHeaders.get());
+        headers = std::move(hopHeaders);
         const Reply reply = transfer.perform(address, limits.listSilence, limits.listReply);
         if (reply.switchedProtocols) return {};
         if (accepted(reply)) return decodeToUtf8(reply.body, charsetOf(reply.contentType));
@@ -80,12 +99,15 @@ std::string fetchListText(const std::string& url, const ExchangeLimits& limits) 
 std::string postUploadText(const std::string& url, std::string_view body, const ExchangeLimits& limits) {
     Transfer transfer(limits.connect);
     CURL* e = transfer.handle();
-    HeaderList headers = makeHeaders({
+    const RequestAddress address = requestAddress(url);
+    const std::string contentLength = "Content-Length: " + std::to_string(body.size());
+    HeaderList headers = makeHeaders(address, {
         "Connection: keep-alive",
         "Content-Type: application/json",
-        "Content-Length: " + std::to_string(body.size()),
+        contentLength,
+        kHostLine,
         "Accept: application/json",
-        std::string("User-Agent: ") + kUserAgent,
+        kUserAgentLine,
         "Expect:",  // never wait for a 100 Continue; the body goes straight out
     });
     setOption(e, CURLOPT_HTTPHEADER, headers.get());
@@ -99,7 +121,7 @@ std::string postUploadText(const std::string& url, std::string_view body, const 
     setOption(e, CURLOPT_FOLLOWLOCATION, 0L);
 
     const Reply reply =
-        transfer.perform(requestAddress(url), limits.uploadSilence, limits.uploadReplyFor(body.size()));
+        transfer.perform(address, limits.uploadSilence, limits.uploadReplyFor(body.size()));
     if (reply.switchedProtocols) return {};
     if (!accepted(reply)) throw statusError(reply);
     return decodeLegacy(reply.body);

@@ -1,11 +1,12 @@
 #include "http/RequestAddress.h"
 
-#include "http/HttpExchange.h"
+#include "http/HttpError.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -26,11 +27,24 @@ Url newUrl() {
     return u;
 }
 
-bool hasPart(CURLU* u, CURLUPart part) {
+std::optional<std::string> partOf(CURLU* u, CURLUPart part, unsigned flags = 0) {
     char* value = nullptr;
-    if (curl_url_get(u, part, &value, 0) != CURLUE_OK) return false;
+    if (curl_url_get(u, part, &value, flags) != CURLUE_OK) return std::nullopt;
+    std::string text(value);
     curl_free(value);
-    return true;
+    return text;
+}
+
+bool hasPart(CURLU* u, CURLUPart part) { return partOf(u, part).has_value(); }
+
+// The host as curl connects to it (a name with letters beyond ASCII in its
+// IDNA form where curl has IDNA), and the port unless it is HTTP's own.
+std::string hostHeaderValue(CURLU* u) {
+    std::optional<std::string> host = partOf(u, CURLUPART_HOST, CURLU_PUNYCODE);
+    if (!host) host = partOf(u, CURLUPART_HOST);
+    const std::optional<std::string> port = partOf(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!host || !port) return {};
+    return *port == "80" ? *host : *host + ":" + *port;
 }
 
 bool isIpv6Literal(CURLU* u) {
@@ -60,10 +74,11 @@ bool hasCredentials(CURLU* u) {
 
 RequestAddress requestAddress(const std::string& url) {
     Url u = newUrl();
-    if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), kReadFlags) != CURLUE_OK) return {url, false};
+    if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), kReadFlags) != CURLUE_OK) return {url, false, {}};
     // Written out again only when there is something to drop, so that an
     // ordinary address reaches curl exactly as given.
-    return {hasCredentials(u.get()) ? withoutCredentials(u.get()) : url, isIpv6Literal(u.get())};
+    return {hasCredentials(u.get()) ? withoutCredentials(u.get()) : url, isIpv6Literal(u.get()),
+            hostHeaderValue(u.get())};
 }
 
 RequestAddress redirectTarget(const RequestAddress& from, const std::string& location) {
@@ -72,5 +87,5 @@ RequestAddress redirectTarget(const RequestAddress& from, const std::string& loc
     if (rc == CURLUE_OK) rc = curl_url_set(u.get(), CURLUPART_URL, location.c_str(), kLocationFlags);
     if (rc != CURLUE_OK)
         throw HttpTransportError(std::string("Redirect to an unusable location: ") + curl_url_strerror(rc));
-    return {withoutCredentials(u.get()), isIpv6Literal(u.get())};
+    return {withoutCredentials(u.get()), isIpv6Literal(u.get()), hostHeaderValue(u.get())};
 }

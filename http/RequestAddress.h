@@ -11,6 +11,10 @@ struct RequestAddress {
     // Host names go to IPv4 only; a bracketed IPv6 literal is the one way to
     // IPv6. Decided for each address, so a redirect may cross families.
     bool ipv6Literal = false;
+    // The value of the request's Host header: the host, then a colon and the
+    // port unless the port is 80; an IPv6 literal keeps its brackets. Empty
+    // when the address cannot be read, which curl then reports.
+    std::string host;
 };
 
 // The address of an exchange's first request. An address curl cannot read

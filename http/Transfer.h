@@ -5,7 +5,7 @@
 // it, so they share its connection and its cookies and nothing else does.
 // Internal to the HTTP layer.
 
-#include "http/HttpExchange.h"
+#include "http/HttpError.h"
 #include "http/RequestAddress.h"
 
 #include <curl/curl.h>

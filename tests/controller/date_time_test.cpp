@@ -38,20 +38,21 @@ TEST(TimeSeparator, OnlyOneAsciiCharacterBetweenHoursAndMinutesIsTaken)
 
 // Compiles locales from the system's locale sources into a folder of the
 // test's own, so that nothing on the machine changes; LOCPATH points the C
-// library there for setlocale.
+// library there for setlocale. The sources come with the set-up (package
+// "locales"), so a machine without them fails here rather than skipping the
+// one test that ties the regional separator to the scan time.
 class BuiltLocales : public ::testing::Test {
 protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/station-locales-XXXXXX";
-        if (!mkdtemp(pattern))
-            GTEST_SKIP() << "no scratch folder";
+        ASSERT_NE(mkdtemp(pattern), nullptr) << "no scratch folder";
         folder_ = pattern;
         for (const char* name : {"ja_JP", "fi_FI"}) {
             const std::string command = "localedef -i " + std::string(name) + " -f UTF-8 " + folder_ + "/" + name +
                                         ".UTF-8 >/dev/null 2>&1";
-            if (std::system(command.c_str()) != 0)
-                GTEST_SKIP() << "localedef cannot build " << name << " here";
+            ASSERT_EQ(std::system(command.c_str()), 0)
+                << "localedef cannot build " << name << ": are the locale sources there (scripts/setup installs them)?";
         }
         if (const char* was = std::getenv("LOCPATH"))
             oldLocPath_ = was;

@@ -1,5 +1,4 @@
 #include "controller/AutobusController.h"
-#include "http/Charset.h"
 #include "db/DbError.h"
 #include "http/HttpExchange.h"
 #include "json/Json.h"
@@ -85,7 +84,11 @@ TEST_F(ScanUpload, SendsTheArrayMarksAnsweredScansAndCounts)
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, "POST /ricevi/json HTTP/1.0");
-    EXPECT_EQ(requests[0].body, "{\"data\":" + json::write(array) + "}");
+    const auto element = [](const std::string& id) {
+        return "{\"id\":\"" + id + "\",\"id_autobus\":\"BUS1\",\"id_linea\":\"L5\",\"codice_card\":\"CARD-" + id +
+               "\",\"data_ora\":\"1899-12-30 00:00:00\"}";
+    };
+    EXPECT_EQ(requests[0].body, "{\"data\":[" + element(a) + "," + element(b) + "," + element(c) + "]}");
     // The caller's array is left as it was.
     EXPECT_EQ(array.size(), 3u);
 }
@@ -252,8 +255,12 @@ TEST_P(ScanUploadPartial, KeepsEarlierMarksOnly)
     json::Value array = arrayFor(ids);
     send(&array);
     ASSERT_NE(error, "");
-    // The reply is read in the legacy code page, so a UTF-8 mark is three characters.
-    EXPECT_EQ(log.lines, (Lines{"Dati inviati con successo", "Risposta ricevuta: " + decodeLegacy(reply),
+    // The reply is read in the legacy code page, so a UTF-8 mark is three
+    // characters there: "\u00EF\u00BB\u00BF", which the log holds in UTF-8.
+    std::string logged = reply;
+    if (logged.starts_with("\xEF\xBB\xBF"))
+        logged.replace(0, 3, "\xC3\xAF\xC2\xBB\xC2\xBF");
+    EXPECT_EQ(log.lines, (Lines{"Dati inviati con successo", "Risposta ricevuta: " + logged,
                                 "Errore durante l'invio: " + error}));
     EXPECT_EQ(states(ids), GetParam().expectedStates);
 }

@@ -24,6 +24,16 @@ void PrintTo(Kind k, std::ostream* os) { *os << kindName(k); }
 
 constexpr std::size_t kReplyLimit = 1000;
 
+// A JSON array of `size` bytes: brackets around blanks. Built in place: GCC 12
+// at -O3 takes "[" + std::string(...) for an overlapping copy and warns
+// (-Wrestrict) where there is none.
+std::string blankArray(std::size_t size) {
+    std::string array(size, ' ');
+    array.front() = '[';
+    array.back() = ']';
+    return array;
+}
+
 // Small enough that a test ends in moments when a limit works, and far from
 // anything the scripted replies need when they are not meant to reach it.
 ExchangeLimits testLimits(std::chrono::milliseconds silence) {
@@ -154,7 +164,7 @@ class ReplyBodyLimit : public WithPeer<::testing::TestWithParam<std::tuple<Kind,
 
 TEST_P(ReplyBodyLimit, ABodyPastTheLimitEndsWithATransportErrorThatSaysSo) {
     const auto& [kind, c] = GetParam();
-    const std::string body = "[" + std::string(c.bodySize - 2, ' ') + "]";
+    const std::string body = blankArray(c.bodySize);
     std::string bytes = c.reply;
     bytes.replace(bytes.find("{body}"), 6, c.reply.find("chunked") != std::string::npos ? chunked(body) : body);
     peer.setHandler([&](const PeerRequest&) { return PeerReply{bytes, c.after}; });
@@ -194,7 +204,7 @@ TEST_F(UploadReplyLimit, GrowsWithTheRequestBodyAboveItsFloor) {
     // 600 request bytes at 4 reply bytes each: 2400 bytes, above the floor of 1000.
     const std::string request = "{\"data\":[" + std::string(589, ' ') + "]}";
     ASSERT_EQ(request.size(), 600u);
-    const std::string fits = "[" + std::string(2398, ' ') + "]";
+    const std::string fits = blankArray(2400);
     peer.setHandler([&](const PeerRequest&) { return PeerReply::json(200, "OK", fits); });
     EXPECT_EQ(postUploadText(peer.baseUrl() + "/ricevi/json", request, testLimits(5s)), fits);
 

@@ -27,20 +27,24 @@ std::string hostOf(const ScriptedPeer& peer) {
 }
 
 std::string listHead(const std::string& host) {
-    return "Host: " + host +
+    return "Content-Type: application/json\r\n"
+           "Host: " +
+           host +
            "\r\n"
-           "Content-Type: application/json\r\n"
            "Accept: application/json\r\n"
            "User-Agent: RfidScanAutobus/1.0\r\n";
 }
 
 std::string uploadRequest(const std::string& path, const std::string& host, const std::string& body) {
-    return "POST " + path + " HTTP/1.0\r\n" + "Host: " + host +
-           "\r\n"
+    return "POST " + path +
+           " HTTP/1.0\r\n"
            "Connection: keep-alive\r\n"
            "Content-Type: application/json\r\n"
            "Content-Length: " +
            std::to_string(body.size()) +
+           "\r\n"
+           "Host: " +
+           host +
            "\r\n"
            "Accept: application/json\r\n"
            "User-Agent: RfidScanAutobus/1.0\r\n"
@@ -84,7 +88,7 @@ protected:
 
 using HttpListRequest = PeerTest;
 
-TEST_F(HttpListRequest, IsExactlyTheGetWithHostFirstAndTheThreeHeadersAfterIt) {
+TEST_F(HttpListRequest, IsExactlyTheGetWithItsFourHeadersInOrder) {
     peer.setHandler([](const PeerRequest&) { return PeerReply::json(200, "OK", "[{\"id\":1}]"); });
 
     EXPECT_EQ(fetchListText(peer.baseUrl() + kBusPath), "[{\"id\":1}]");
@@ -354,6 +358,36 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"AbsoluteAddress", "/dir/start", "http://{other}/lists/bus", true, "GET /lists/bus HTTP/1.1"},
         LocationCase{"SchemeRelative", "/dir/start", "//{other}/x", true, "GET /x HTTP/1.1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Hops that go from one host to another and back: each names the host it is
+// sent to, in its place among the headers.
+class HttpListRedirectHops : public PeerTest {
+protected:
+    ScriptedPeer other{[](const PeerRequest&) { return PeerReply::json(200, "OK", "[]"); }};
+};
+
+TEST_F(HttpListRedirectHops, EachNamesItsOwnHost) {
+    peer.setHandler([&](const PeerRequest& req) {
+        if (req.requestLine.starts_with("GET /a "))
+            return raw("HTTP/1.1 302 Found\r\nLocation: " + other.baseUrl() + "/b\r\nContent-Length: 0\r\n\r\n");
+        return PeerReply::json(200, "OK", "back home");
+    });
+    other.setHandler([&](const PeerRequest&) {
+        return raw("HTTP/1.1 307 Temporary Redirect\r\nLocation: http://localhost:" + std::to_string(peer.port()) +
+                   "/c\r\nContent-Length: 0\r\n\r\n");
+    });
+
+    EXPECT_EQ(fetchListText(peer.baseUrl() + "/a"), "back home");
+
+    const auto first = peer.requests();
+    const auto second = other.requests();
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0].raw, "GET /a HTTP/1.1\r\n" + listHead(hostOf(peer)) + "\r\n");
+    EXPECT_EQ(second[0].raw, "GET /b HTTP/1.1\r\n" + listHead(hostOf(other)) + "\r\n");
+    EXPECT_EQ(first[1].raw, "GET /c HTTP/1.1\r\n" + listHead("localhost:" + std::to_string(peer.port())) + "\r\n");
+    EXPECT_EQ(faultsOf(other), "");
+}
 
 using HttpListCookies = PeerTest;
 

@@ -10,21 +10,26 @@
 #    caller's environment;
 #  - scripts/run refuses a database path that is a symbolic link.
 #
-#   guards_test.sh SOURCE_DIR
+#   guards_test.sh SOURCE_DIR SECTION
+#
+# SECTION is one of soak-counts, restart-target, own-record, no-password,
+# server-start, started-by-hand, run-link. A
+# section that this machine cannot exercise (no server of the scripts' own,
+# no server at all) says why and exits 77, which CTest reports as skipped.
 set -uo pipefail
 scripts=$1/scripts
+section=${2:-}
 tmp=$(mktemp -d)
 sleeper=""
 cleanup() {
   if [ -n "$sleeper" ]; then kill "$sleeper" 2>/dev/null; wait "$sleeper" 2>/dev/null; fi
-  # The stand-in server that the stand-in systemctl started.
-  if [ -s "$tmp/listener.pid" ]; then kill "$(cat "$tmp/listener.pid")" 2>/dev/null; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+skip() { echo "skipped: $*"; exit 77; }
 
 start_time() { local s; s=$(cat "/proc/$1/stat") && s=${s##*) } && set -- $s && echo "${20}"; }
 
@@ -32,47 +37,53 @@ start_time() { local s; s=$(cat "/proc/$1/stat") && s=${s##*) } && set -- $s && 
 # output in $tmp/err.
 run() { status=0; "$@" >"$tmp/out" 2>"$tmp/err" || status=$?; }
 
-# --- 1. the soak's counts ---------------------------------------------------------
+# --- the soak's counts -------------------------------------------------------------
 # A value that got evaluated as arithmetic would run the command substitution
 # and leave $tmp/ran behind; a value that got accepted would start the soak,
 # which the timeout turns into a failure here.
-for value in '1+1' '$(touch '"$tmp"'/ran)' 'a[$(touch '"$tmp"'/ran)]' '' '-5' '0x10' '2e3' ' 7' '1234567890'; do
-  for option in --minutes --presses --seed; do
-    run timeout 60 "$scripts/soak" "$option" "$value"
-    if [ "$status" != 2 ] || ! grep -q -- "$option takes a plain number" "$tmp/err"; then
-      fail "soak $option '$value': status $status, $(head -c 300 "$tmp/err")"
-    fi
+soak_counts() {
+  for value in '1+1' '$(touch '"$tmp"'/ran)' 'a[$(touch '"$tmp"'/ran)]' '' '-5' '0x10' '2e3' ' 7' '1234567890'; do
+    for option in --minutes --presses --seed; do
+      run timeout 60 "$scripts/soak" "$option" "$value"
+      if [ "$status" != 2 ] || ! grep -q -- "$option takes a plain number" "$tmp/err"; then
+        fail "soak $option '$value': status $status, $(head -c 300 "$tmp/err")"
+      fi
+    done
   done
-done
-[ ! -e "$tmp/ran" ] || fail "soak evaluated a count given on the command line"
-run timeout 60 "$scripts/soak" --minutes
-[ "$status" = 2 ] || fail "soak --minutes without a value: status $status"
+  [ ! -e "$tmp/ran" ] || fail "soak evaluated a count given on the command line"
+  run timeout 60 "$scripts/soak" --minutes
+  [ "$status" = 2 ] || fail "soak --minutes without a value: status $status"
+}
 
-# --- 2. which server a restart may touch -------------------------------------------
+# --- which server a restart may touch ----------------------------------------------
 export STATION_FIREBIRD_PIDFILE=$tmp/fbguard.pid
 owned() { run "$scripts/firebird-server" --owned; [ "$status" = 0 ]; }
 
-sleep 300 &
-sleeper=$!
-sleeper_start=$(start_time "$sleeper")
-echo "$sleeper $sleeper_start" >"$STATION_FIREBIRD_PIDFILE"
-chmod 0644 "$STATION_FIREBIRD_PIDFILE"
-! owned || fail "a live process that is not fbguard was taken for our server"
-run "$scripts/firebird-server" --restart
-[ "$status" != 0 ] && grep -q "left alone" "$tmp/err" || fail "restart of a pid that is not our server: status $status"
-kill -0 "$sleeper" 2>/dev/null || fail "restart signalled a process that is not our server"
+restart_target() {
+  sleep 300 &
+  sleeper=$!
+  sleeper_start=$(start_time "$sleeper")
+  echo "$sleeper $sleeper_start" >"$STATION_FIREBIRD_PIDFILE"
+  chmod 0644 "$STATION_FIREBIRD_PIDFILE"
+  ! owned || fail "a live process that is not fbguard was taken for our server"
+  run "$scripts/firebird-server" --restart
+  [ "$status" != 0 ] && grep -q "left alone" "$tmp/err" || fail "restart of a pid that is not our server: status $status"
+  kill -0 "$sleeper" 2>/dev/null || fail "restart signalled a process that is not our server"
 
-for content in '' 'abc' "$sleeper" "$sleeper x" "-$sleeper $sleeper_start" "$sleeper $sleeper_start 1"; do
-  printf '%s\n' "$content" >"$STATION_FIREBIRD_PIDFILE"
-  ! owned || fail "pidfile '$content' was accepted"
-done
-rm -f "$STATION_FIREBIRD_PIDFILE"
-! owned || fail "no pidfile was taken for our server"
+  for content in '' 'abc' "$sleeper" "$sleeper x" "-$sleeper $sleeper_start" "$sleeper $sleeper_start 1"; do
+    printf '%s\n' "$content" >"$STATION_FIREBIRD_PIDFILE"
+    ! owned || fail "pidfile '$content' was accepted"
+  done
+  rm -f "$STATION_FIREBIRD_PIDFILE"
+  ! owned || fail "no pidfile was taken for our server"
+}
 
 # Where the scripts did start the server (a fresh machine, CI), its record
 # must be accepted as it is and refused as soon as anything about it is off.
-real=/run/rfid-station/fbguard.pid
-if (unset STATION_FIREBIRD_PIDFILE; "$scripts/firebird-server" --owned); then
+own_record() {
+  real=/run/rfid-station/fbguard.pid
+  (unset STATION_FIREBIRD_PIDFILE; "$scripts/firebird-server" --owned) ||
+    skip "the running server was not started by these scripts; there is no record of theirs to check"
   read -r pid start <"$real"
   cp "$real" "$STATION_FIREBIRD_PIDFILE"
   owned || fail "an exact copy of the scripts' own record was refused"
@@ -86,14 +97,14 @@ if (unset STATION_FIREBIRD_PIDFILE; "$scripts/firebird-server" --owned); then
   ln -s "$tmp/target" "$STATION_FIREBIRD_PIDFILE"
   ! owned || fail "a pidfile that is a symbolic link was trusted"
   rm -f "$STATION_FIREBIRD_PIDFILE"
-else
-  echo "note: the running server was not started by these scripts; the checks of an accepted record are left out"
-fi
+}
 
-# --- 3. no password known -------------------------------------------------------
+# --- no password known -------------------------------------------------------------
 # Only while a server listens: then the script must stop before it does
 # anything, also when told the server package was just installed.
-if (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; then
+no_password() {
+  (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null ||
+    skip "no server listens on 127.0.0.1:3050"
   for flag in '' --fresh-install; do
     run env -u ISC_PASSWORD STATION_SYSDBA_PASSWORD_FILE="$tmp/SYSDBA.password" "$scripts/firebird-server" $flag
     if [ "$status" != 1 ] || ! grep -q 'ISC_PASSWORD' "$tmp/err" ||
@@ -103,18 +114,17 @@ if (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; then
     [ ! -e "$tmp/SYSDBA.password" ] || fail "firebird-server $flag wrote a password file"
     [ ! -e "$STATION_FIREBIRD_PIDFILE" ] || fail "firebird-server $flag started a server"
   done
-else
-  echo "note: no server listens on 127.0.0.1:3050; the password checks are left out"
-fi
+}
 
-# --- 4. who starts a server that is not running ------------------------------------
+# --- who starts a server that is not running ------------------------------------
 # Stand-ins on the PATH record every call. The stand-in systemctl answers the
 # unit's state as told and, asked to start it, makes something listen on a
 # free port that the script is pointed at; the stand-in su and sudo (the
 # script's way to the firebird user) refuse, so that no case here can start a
 # real server by hand.
-mkdir -p "$tmp/bin" "$tmp/systemd"
-cat >"$tmp/bin/systemctl" <<'SH'
+server_start() {
+  mkdir -p "$tmp/bin" "$tmp/systemd"
+  cat >"$tmp/bin/systemctl" <<'SH'
 #!/bin/sh
 echo "systemctl $*" >>"$STANDIN_CALLS"
 case "$*" in
@@ -128,52 +138,56 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(16); time.sleep(300)' "$STATIO
     echo $! >"$STANDIN_LISTENER" ;;
 esac
 SH
-cat >"$tmp/bin/su" <<'SH'
+  cat >"$tmp/bin/su" <<'SH'
 #!/bin/sh
 echo "su $*" >>"${STANDIN_CALLS:-/dev/null}"
 exit 1
 SH
-cat >"$tmp/bin/sudo" <<'SH'
+  cat >"$tmp/bin/sudo" <<'SH'
 #!/bin/sh
 echo "sudo $*" >>"$STANDIN_CALLS"
 [ "$1" = systemctl ] && exec "$@"
 exit 1
 SH
-chmod 0755 "$tmp/bin/systemctl" "$tmp/bin/su" "$tmp/bin/sudo"
-free_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  chmod 0755 "$tmp/bin/systemctl" "$tmp/bin/su" "$tmp/bin/sudo"
+  free_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
-# systemd folder | the unit's state | its start | status | started by | error names
-while read -r case_name folder loadstate start want_status want_by want_says; do
-  rm -f "$tmp/calls" "$STATION_FIREBIRD_PIDFILE"
-  run env PATH="$tmp/bin:$PATH" ISC_PASSWORD=not-used STANDIN_CALLS="$tmp/calls" \
-    STANDIN_LOADSTATE="$loadstate" STANDIN_START="$start" STANDIN_LISTENER="$tmp/listener.pid" \
-    STATION_SYSTEMD_DIR="$tmp/$folder" STATION_FIREBIRD_PORT="$free_port" timeout 120 "$scripts/firebird-server"
-  by_systemctl=no by_hand=no
-  grep -q "systemctl start firebird3.0.service" "$tmp/calls" 2>/dev/null && by_systemctl=yes
-  grep -q "by hand" "$tmp/out" && by_hand=yes
-  case $want_status in
-    0) [ "$status" = 0 ] || fail "$case_name: status $status, $(head -c 300 "$tmp/err")" ;;
-    *) [ "$status" != 0 ] || fail "$case_name: succeeded" ;;
-  esac
-  case $want_by in
-    systemctl) [ "$by_systemctl" = yes ] && [ "$by_hand" = no ] ;;
-    hand) [ "$by_systemctl" = no ] && [ "$by_hand" = yes ] ;;
-  esac || fail "$case_name: want a start by $want_by; systemctl start: $by_systemctl, by hand: $by_hand"
-  [ ! -e "$STATION_FIREBIRD_PIDFILE" ] || fail "$case_name: a server was recorded as started by hand"
-  [ "$want_says" = - ] || grep -qF "$want_says" "$tmp/err" || fail "$case_name: the error does not name $want_says"
-  if [ -s "$tmp/listener.pid" ]; then kill "$(cat "$tmp/listener.pid")" 2>/dev/null; rm -f "$tmp/listener.pid"; fi
-done <<'CASES'
+  # systemd folder | the unit's state | its start | status | started by | error names
+  while read -r case_name folder loadstate start want_status want_by want_says; do
+    rm -f "$tmp/calls" "$STATION_FIREBIRD_PIDFILE"
+    run env PATH="$tmp/bin:$PATH" ISC_PASSWORD=not-used STANDIN_CALLS="$tmp/calls" \
+      STANDIN_LOADSTATE="$loadstate" STANDIN_START="$start" STANDIN_LISTENER="$tmp/listener.pid" \
+      STATION_SYSTEMD_DIR="$tmp/$folder" STATION_FIREBIRD_PORT="$free_port" timeout 120 "$scripts/firebird-server"
+    by_systemctl=no by_hand=no
+    grep -q "systemctl start firebird3.0.service" "$tmp/calls" 2>/dev/null && by_systemctl=yes
+    grep -q "by hand" "$tmp/out" && by_hand=yes
+    case $want_status in
+      0) [ "$status" = 0 ] || fail "$case_name: status $status, $(head -c 300 "$tmp/err")" ;;
+      *) [ "$status" != 0 ] || fail "$case_name: succeeded" ;;
+    esac
+    case $want_by in
+      systemctl) [ "$by_systemctl" = yes ] && [ "$by_hand" = no ] ;;
+      hand) [ "$by_systemctl" = no ] && [ "$by_hand" = yes ] ;;
+    esac || fail "$case_name: want a start by $want_by; systemctl start: $by_systemctl, by hand: $by_hand"
+    [ ! -e "$STATION_FIREBIRD_PIDFILE" ] || fail "$case_name: a server was recorded as started by hand"
+    [ "$want_says" = - ] || grep -qF "$want_says" "$tmp/err" || fail "$case_name: the error does not name $want_says"
+    if [ -s "$tmp/listener.pid" ]; then kill "$(cat "$tmp/listener.pid")" 2>/dev/null; rm -f "$tmp/listener.pid"; fi
+  done <<'CASES'
 unit-starts           systemd loaded    works 0 systemctl -
 unit-fails-to-start   systemd loaded    fails 1 systemctl journalctl
 no-unit-under-systemd systemd not-found works 1 hand      -
 no-systemd            none    loaded    works 1 hand      -
 CASES
+}
 
-# --- 5. the server these scripts started by hand ---------------------------------------
+# --- the server these scripts started by hand ---------------------------------------
 # Checked on the real one, which scripts/setup starts this way wherever
 # systemd does not run (CI, containers).
-read_as_root() { if [ "$(id -u)" = 0 ]; then cat "$1"; else sudo -n cat "$1"; fi; }
-if (unset STATION_FIREBIRD_PIDFILE; "$scripts/firebird-server" --owned); then
+started_by_hand() {
+  read_as_root() { if [ "$(id -u)" = 0 ]; then cat "$1"; else sudo -n cat "$1"; fi; }
+  real=/run/rfid-station/fbguard.pid
+  (unset STATION_FIREBIRD_PIDFILE; "$scripts/firebird-server" --owned) ||
+    skip "the running server was not started by these scripts by hand; its start is not checked"
   read -r pid _ <"$real"
   cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null || sudo -n readlink "/proc/$pid/cwd")
   [ "$cwd" = / ] || fail "the server started by hand runs from '$cwd', not /"
@@ -181,20 +195,32 @@ if (unset STATION_FIREBIRD_PIDFILE; "$scripts/firebird-server" --owned); then
   if grep -q '^ISC_' <<<"$environment"; then fail "the server started by hand inherited ISC_ variables"; fi
   umask_now=$(sed -n 's/^Umask:[[:space:]]*//p' "/proc/$pid/status")
   [ "$umask_now" = 0007 ] || fail "the server started by hand runs with umask $umask_now, not 0007"
-else
-  echo "note: the running server was not started by these scripts by hand; its start is not checked"
-fi
+}
 
-# --- 6. scripts/run and a database path that is a link ------------------------------
+# --- scripts/run and a database path that is a link ------------------------------
 # It would hand whatever the link names to the firebird user; it must refuse
 # before it installs, builds or changes anything.
-mkdir -p "$tmp/build/app"
-: >"$tmp/elsewhere"
-chmod 0600 "$tmp/elsewhere"
-ln -s "$tmp/elsewhere" "$tmp/build/app/RFID-SCAN-AUTOBUS.FDB"
-run env STATION_BUILD_DIR="$tmp/build" timeout 60 "$1/scripts/run"
-[ "$status" = 1 ] && grep -q "symbolic link" "$tmp/err" || fail "run with a linked database: status $status, $(head -c 300 "$tmp/err")"
-[ "$(stat -c '%U %a' "$tmp/elsewhere")" = "$(id -un) 600" ] || fail "run changed the file a linked database path names"
+run_link() {
+  mkdir -p "$tmp/build/app"
+  : >"$tmp/elsewhere"
+  chmod 0600 "$tmp/elsewhere"
+  ln -s "$tmp/elsewhere" "$tmp/build/app/RFID-SCAN-AUTOBUS.FDB"
+  run env STATION_BUILD_DIR="$tmp/build" timeout 60 "$scripts/run"
+  [ "$status" = 1 ] && grep -q "symbolic link" "$tmp/err" || fail "run with a linked database: status $status, $(head -c 300 "$tmp/err")"
+  [ "$(stat -c '%U %a' "$tmp/elsewhere")" = "$(id -un) 600" ] || fail "run changed the file a linked database path names"
+}
 
-[ "$failures" = 0 ] && echo "all guards hold"
+case $section in
+  soak-counts) soak_counts ;;
+  restart-target) restart_target ;;
+  own-record) own_record ;;
+  no-password) no_password ;;
+  server-start) server_start ;;
+  started-by-hand) started_by_hand ;;
+  run-link) run_link ;;
+  *) echo "usage: $0 SOURCE_DIR soak-counts|restart-target|own-record|no-password|server-start|started-by-hand|run-link" >&2
+     exit 2 ;;
+esac
+
+[ "$failures" = 0 ] && echo "the guards of $section hold"
 exit $((failures != 0))

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using Lines = std::vector<std::string>;
 
 // Reaches the window's private fields and operations that tests observe.
@@ -143,7 +145,7 @@ inline Lines operator+(Lines a, const Lines& b)
 // the test sets before the exchange.
 class StationWindow : public ::testing::Test {
 public:
-    StationWindow() : db(std::make_unique<TestDatabase>()), peer([this](const PeerRequest& r) { return route(r); }) {}
+    StationWindow() : StationWindow(std::make_unique<TestDatabase>()) {}
 
     std::unique_ptr<TForm1> start() { return start(db->path(), peer.baseUrl()); }
     std::unique_ptr<TForm1> start(const std::string& dbPath, const std::string& dominio)
@@ -187,6 +189,13 @@ public:
     std::function<void()> duringUpload;
     ScriptedPeer peer;
 
+protected:
+    // A fixture that finds its database elsewhere passes none.
+    explicit StationWindow(std::unique_ptr<TestDatabase> own)
+        : db(std::move(own)), peer([this](const PeerRequest& r) { return route(r); })
+    {
+    }
+
 private:
     PeerReply route(const PeerRequest& r)
     {
@@ -200,6 +209,30 @@ private:
             return uploadReply;
         }
         return PeerReply::json(404, "Not Found", "");
+    }
+};
+
+// For tests that look only at the window's own controls and log: the window
+// is built and started as the program does, but over a database file that
+// is not there, so nothing is made for the test and no list is fetched (the
+// start-up stops at the database, as on a station without one). The one
+// error box that this raises is checked, then set aside. `db` is not set.
+class WidgetWindow : public StationWindow {
+public:
+    WidgetWindow() : StationWindow(nullptr) {}
+
+    using StationWindow::start;
+    std::unique_ptr<TForm1> start()
+    {
+        auto form = start(TestDatabase::scratchFolder() + "/absent-" + std::to_string(::getpid()) + ".fdb",
+                          peer.baseUrl());
+        const Lines errors = boxes.texts(BoxKind::Error);
+        if (errors.size() != 1 || !errors[0].starts_with("[Station][DB][Firebird] "))
+            ADD_FAILURE() << "start-up over an absent database raised " << errors.size() << " error boxes"
+                          << (errors.empty() ? std::string() : ", the first: " + errors[0]);
+        EXPECT_TRUE(peer.requests().empty()) << "lists were fetched without a database";
+        boxes.boxes.clear();
+        return form;
     }
 };
 

@@ -4,9 +4,10 @@
 
 namespace {
 
-class ActivityLog : public StationWindow {
+template <typename Window>
+class WithForm : public Window {
 public:
-    void open() { form = start(); }
+    void open() { form = this->start(); }
 
     void fillTo(int lines)
     {
@@ -16,6 +17,11 @@ public:
 
     std::unique_ptr<TForm1> form;
 };
+
+// The log's own behaviour, in a window started with nothing behind it.
+using ActivityLog = WithForm<WidgetWindow>;
+// The diagnostic button, over pending scans of each test's own.
+using ActivityLogScans = WithForm<StationWindow>;
 
 TEST_F(ActivityLog, LineIsTheTimeOfLoggingThenTheArrowThenTheMessageUnchanged)
 {
@@ -68,7 +74,7 @@ struct DiagnosticCase {
     Lines logged;
 };
 
-class Diagnostic : public ActivityLog, public ::testing::WithParamInterface<DiagnosticCase> {};
+class Diagnostic : public ActivityLogScans, public ::testing::WithParamInterface<DiagnosticCase> {};
 
 TEST_P(Diagnostic, LogsTheTimeOfEveryHeldPendingScan)
 {
@@ -100,7 +106,7 @@ const DiagnosticCase kDiagnostics[] = {
 INSTANTIATE_TEST_SUITE_P(Button1, Diagnostic, ::testing::ValuesIn(kDiagnostics),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ActivityLog, DiagnosticPastTheLimitKeepsTheLaterScans)
+TEST_F(ActivityLogScans, DiagnosticPastTheLimitKeepsTheLaterScans)
 {
     db->addScan("A", "2025-01-01 10:00:01");
     db->addScan("B", "2025-01-01 10:00:02");

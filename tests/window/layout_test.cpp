@@ -11,7 +11,7 @@
 
 namespace {
 
-using Layout = StationWindow;
+using Layout = WidgetWindow;
 
 TEST_F(Layout, ControlsStandWhereTheLayoutPutsThem)
 {

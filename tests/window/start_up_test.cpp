@@ -183,7 +183,7 @@ TEST_F(StartUpDetails, DropDownItemsFollowTheListsOneToOne)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(StartUpDetails, DatabasePathIsTheFileInTheGivenFolder)
+TEST(DatabasePath, IsTheFileInTheGivenFolder)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"/opt/station", "/opt/station/RFID-SCAN-AUTOBUS.FDB"},
@@ -194,7 +194,9 @@ TEST_F(StartUpDetails, DatabasePathIsTheFileInTheGivenFolder)
         EXPECT_EQ(databasePathIn(folder), path) << folder;
 }
 
-TEST_F(StartUpDetails, ProgramsOwnWindowOpensTheFileBesideTheExecutableWhateverTheWorkingFolder)
+using StartUpPath = WidgetWindow;
+
+TEST_F(StartUpPath, ProgramsOwnWindowOpensTheFileBesideTheExecutableWhateverTheWorkingFolder)
 {
     const std::string expected = QCoreApplication::applicationDirPath().toStdString() + "/RFID-SCAN-AUTOBUS.FDB";
     ASSERT_FALSE(std::filesystem::exists(expected)) << "a database lies beside the test executable";
