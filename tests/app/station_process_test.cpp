@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -43,8 +45,8 @@ bool onPath(const std::string& program)
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// What a command printed, first line only.
-std::string firstLineOf(const std::string& command)
+// What a command printed.
+std::string firstLinesOf(const std::string& command)
 {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -53,6 +55,13 @@ std::string firstLineOf(const std::string& command)
             out += buffer;
         pclose(pipe);
     }
+    return out;
+}
+
+// What a command printed, first line only.
+std::string firstLineOf(const std::string& command)
+{
+    const std::string out = firstLinesOf(command);
     return out.substr(0, out.find('\n'));
 }
 
@@ -281,9 +290,9 @@ protected:
     }
 
     // The id of the station's visible window with this exact title, once it
-    // shows; empty if it does not within the limit. (xdotool's own name
-    // search also matches the window class, which is "station" for every
-    // window of the program.)
+    // shows; empty if it does not within the limit (0: looks once). (xdotool's
+    // own name search also matches the window class, which is "station" for
+    // every window of the program.)
     std::string windowTitled(const std::string& title, int seconds = 60)
     {
         return windowOf(station->pid(), title, seconds);
@@ -292,22 +301,69 @@ protected:
     std::string windowOf(pid_t pid, const std::string& title, int seconds = 60)
     {
         const std::string d = "DISPLAY=" + display->name() + " ";
-        return firstLineOf("for i in $(seq " + std::to_string(seconds * 10) + "); do for w in $(" + d +
+        return firstLineOf("for i in $(seq " + std::to_string(std::max(1, seconds * 10)) + "); do for w in $(" + d +
                            "xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                            " '' 2>/dev/null); do [ \"$(" + d + "xdotool getwindowname $w)\" = '" + title +
                            "' ] && { echo $w; exit 0; }; done; sleep 0.1; done");
     }
 
+    // Whether the condition holds within the limit, looked at every 20 ms.
+    static bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 60s)
+    {
+        for (const auto end = Clock::now() + limit; !condition();) {
+            if (Clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    // How many windows of the station show; one more while a drop-down's
+    // list is open.
+    std::size_t windowsShowing()
+    {
+        const std::string out = firstLinesOf("DISPLAY=" + display->name() + " xdotool search --all --onlyvisible --pid " +
+                                             std::to_string(station->pid()) + " '' 2>/dev/null");
+        return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    }
+
     // Picks the first bus and the first line, as an operator does with the
-    // mouse and the keyboard.
+    // mouse and the keyboard: the keys go once the list is open, the next
+    // click once it has closed.
     void chooseFirstBusAndLine(const std::string& window)
     {
         for (const char* list : {"372 277", "372 437"}) {
+            const std::size_t closed = windowsShowing();
             xdotool("mousemove --window " + window + " " + list + " click 1");
-            std::this_thread::sleep_for(700ms);
+            ASSERT_TRUE(eventually([&] { return windowsShowing() > closed; })) << "the list at " << list << " did not open";
             xdotool("key Home Return");
-            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(eventually([&] { return windowsShowing() == closed; })) << "the list at " << list << " stayed open";
         }
+    }
+
+    // The window-system stamp of the last mouse button or key pressed that
+    // the station has taken in, which the toolkit records on the window as
+    // it handles the press. The station takes input only while its event
+    // loop runs, never in the middle of a press, and in the order it was made.
+    std::string lastInputTakenIn(const std::string& window)
+    {
+        return firstLineOf("DISPLAY=" + display->name() + " xprop -id " + window + " _NET_WM_USER_TIME 2>/dev/null");
+    }
+
+    // Returns once the station has handled every input made before the call,
+    // and every press that input started has ended or waits in a box: a key
+    // that acts on nothing is pressed twice, the second only once the first
+    // was taken in, so that the first's turn of the event loop, with every
+    // delivery queued before it, is over. `taken` is the last stamp seen.
+    ::testing::AssertionResult inputHandled(const std::string& window, std::string& taken)
+    {
+        for (int key = 0; key < 2; ++key) {
+            xdotool("key shift");
+            const std::string before = taken;
+            if (!eventually([&] { return (taken = lastInputTakenIn(window)) != before; }))
+                return ::testing::AssertionFailure() << "the station took no key in; last stamp " << taken;
+        }
+        return ::testing::AssertionSuccess();
     }
 
     void clickTheButton(const std::string& window, const std::string& how = "click 1")
@@ -464,7 +520,7 @@ TEST_F(StationProgram, SignalsDuringALongPressLetItFinishItsMarksFirst)
     startStation();
     const std::string window = windowTitled("Form1");
     ASSERT_FALSE(window.empty());
-    chooseFirstBusAndLine(window);
+    ASSERT_NO_FATAL_FAILURE(chooseFirstBusAndLine(window));
     clickTheButton(window);
 
     const auto status = station->waitUpTo(180s);
@@ -481,24 +537,49 @@ TEST_F(StationProgram, SignalsDuringALongPressLetItFinishItsMarksFirst)
 TEST_F(StationProgram, DoubleClickMakesOnePress)
 {
     addScans(5);
+    // The reader writes a scan while the service has the upload: a second
+    // press would send it, so that it shows at the service and in the row.
+    // Meanwhile the first click is the last input the station took in.
+    std::mutex seenMutex;
+    std::string late, firstClick, window;
+    duringUpload = [&] {
+        std::lock_guard lock(seenMutex);
+        if (late.empty()) {
+            late = db->addScan("LATE");
+            firstClick = lastInputTakenIn(window);
+        }
+    };
     startStation();
-    const std::string window = windowTitled("Form1");
+    window = windowTitled("Form1");
     ASSERT_FALSE(window.empty());
-    chooseFirstBusAndLine(window);
+    ASSERT_NO_FATAL_FAILURE(chooseFirstBusAndLine(window));
 
     clickTheButton(window, "click --repeat 2 --delay 120 1");
-    for (auto until = Clock::now() + 60s; uploads() == 0 && Clock::now() < until;)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(uploads(), 1u);
-    EXPECT_EQ(scansIn("GESTITO"), 5);
-    // A second press would show its refusal at once, the press before it
-    // having taken well under a second.
-    EXPECT_TRUE(windowTitled("station", 5).empty()) << "a second press ran and refused";
+    // The test's database connection serves one thread at a time: the
+    // service's, until it has written the scan.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(seenMutex);
+        return !firstClick.empty();
+    })) << "the upload never came";
+    ASSERT_TRUE(eventually([&] { return scansIn("GESTITO") == 5; })) << "the press did not mark its scans";
+    // The second click is taken in once the press has ended; whatever it
+    // started has run by the time two later keys are taken in too.
+    std::string taken = firstClick;
+    ASSERT_TRUE(eventually([&] { return (taken = lastInputTakenIn(window)) != firstClick; }))
+        << "the second click was never taken in";
+    ASSERT_TRUE(inputHandled(window, taken));
+    EXPECT_EQ(uploads(), 1u) << "a second press ran";
+    EXPECT_EQ(db->stateOf(late), "DA_GESTIRE");
+    EXPECT_TRUE(windowTitled("station", 0).empty()) << "a second press ran and refused";
 
-    // A click made now is a press of its own: with nothing pending, it refuses.
+    // A click made now, the press over, is a press of its own.
     clickTheButton(window);
-    EXPECT_FALSE(windowTitled("station", 30).empty()) << "a fresh click did nothing";
-    EXPECT_EQ(uploads(), 1u);
+    ASSERT_TRUE(eventually([&] { return uploads() == 2 && db->stateOf(late) == "GESTITO"; }))
+        << "a fresh click did nothing";
+    const auto requests = peer->requests();
+    const json::Value data = *json::parse(requests.back().body).find("data");
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(json::textOf(data[0], "id"), late);
 
     kill(station->pid(), SIGTERM);
     EXPECT_TRUE(endedNormallyWithZero(station->waitUpTo(20s)));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 
 namespace {
 
@@ -103,11 +104,17 @@ TEST_P(ScanStore, MarksOneRowCommittedAtOnce)
 TEST_P(ScanStore, LockedRowFailsAtOnceAndStaysPending)
 {
     insert("7", "CARD-A", "2025-03-04 09:05:07", "DA_GESTIRE");
-    HeldRowLock lock(db.path(), GetParam().ddl[0] ? "'7'" : "7");
+    std::optional<HeldRowLock> lock(std::in_place, db.path(), GetParam().ddl[0] ? "'7'" : "7");
 
     // No wait: the update must fail on its own, long before the bound.
     auto attempt = std::async(std::launch::async, [&] { AutobusControllerTestAccess::mark(controller, "7"); });
-    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    if (attempt.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // An update that waits for the lock would hold the future's destructor
+        // with it, and the test would hang instead of failing: let it through.
+        lock.reset();
+        attempt.wait();
+        FAIL() << "the update waited for the locked row";
+    }
     try {
         attempt.get();
         ADD_FAILURE() << "a locked row was updated";

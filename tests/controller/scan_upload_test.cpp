@@ -93,37 +93,6 @@ TEST_F(ScanUpload, SendsTheArrayMarksAnsweredScansAndCounts)
     EXPECT_EQ(array.size(), 3u);
 }
 
-TEST_F(ScanUpload, CountsByVerdictNotByRow)
-{
-    const std::string a = db.addScan("A"), b = db.addScan("B"), c = db.addScan("C");
-    answer("[{\"id\":\"" + a + "\",\"negativo\":\"si\"},"      // lower case counts
-           "{\"id\":\"" + a + "\",\"negativo\":\"No\"},"       // twice: counted twice
-           "{\"id\":null,\"negativo\":\"NO\"},"                 // counted, marks nothing
-           "{\"negativo\":\"SI\"},"                             // likewise
-           "{\"id\":\"" + b + "\",\"negativo\":\" NO\"},"      // marked, counts nothing
-           "{\"id\":\"" + c + "\",\"negativo\":true},"         // marked, counts nothing
-           "{\"ID\":\"" + c + "\",\"negativo\":\"SI\"}]");     // "ID" is not "id": counted, no mark
-    json::Value array = arrayFor({a, b, c});
-    const auto counts = send(&array);
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(counts.saldo_positivo, "2");
-    EXPECT_EQ(counts.saldo_negativo, "3");
-    EXPECT_EQ(states({a, b, c}), (Lines{"GESTITO", "GESTITO", "GESTITO"}));
-}
-
-TEST_F(ScanUpload, VerdictForAScanNotSentMarksNothing)
-{
-    const std::string sent = db.addScan("SENT"), unseen = db.addScan("UNSEEN");
-    answer("[{\"id\":\"" + sent + "\",\"negativo\":\"NO\"},{\"id\":\"" + unseen + "\",\"negativo\":\"SI\"}]");
-    json::Value array = arrayFor({sent});
-    const auto counts = send(&array);
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(counts.saldo_positivo, "1");
-    EXPECT_EQ(counts.saldo_negativo, "1");
-    // The service never saw it, so it stays pending for the next upload.
-    EXPECT_EQ(states({sent, unseen}), (Lines{"GESTITO", "DA_GESTIRE"}));
-}
-
 TEST_F(ScanUpload, NoArraySendsEmptyObject)
 {
     answer("[]");
@@ -284,6 +253,66 @@ const PartialFailure kPartial[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Replies, ScanUploadPartial, ::testing::ValuesIn(kPartial),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Replies taken in whole: every verdict is counted, and a scan is marked only
+// when it went in this upload and a verdict names it; every other scan stays
+// pending, to go again with the next upload.
+struct AnsweredCase {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const AnsweredCase& c, std::ostream* os) { *os << c.name; }
+    const char* name;
+    std::size_t sent; // the upload carries the first `sent` of the three scans A, B, C
+    std::string (*reply)(const std::vector<std::string>& ids);
+    const char* positive;
+    const char* negative;
+    std::vector<std::string> expectedStates;
+};
+
+class ScanUploadAnswered : public ScanUpload, public ::testing::WithParamInterface<AnsweredCase> {};
+
+TEST_P(ScanUploadAnswered, CountsEveryVerdictAndMarksOnlyTheScansItNames)
+{
+    const AnsweredCase& c = GetParam();
+    const std::vector<std::string> ids{db.addScan("A"), db.addScan("B"), db.addScan("C")};
+    const std::string reply = c.reply(ids);
+    answer(reply);
+    json::Value array = arrayFor(std::vector<std::string>(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(c.sent)));
+
+    const auto counts = send(&array);
+
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(counts.saldo_positivo, c.positive);
+    EXPECT_EQ(counts.saldo_negativo, c.negative);
+    EXPECT_EQ(states(ids), c.expectedStates);
+    EXPECT_EQ(log.lines, (Lines{"Dati inviati con successo", "Risposta ricevuta: " + reply}));
+}
+
+std::string quoted(const std::string& id) { return "\"" + id + "\""; }
+
+const AnsweredCase kAnswered[] = {
+    // The service leaves B out: B is not handled and must go again.
+    {"SomeLeftUnanswered", 3, [](const auto& ids) { return "[" + verdict(ids[0]) + "," + verdict(ids[2], "SI") + "]"; },
+     "1", "1", {"GESTITO", "DA_GESTIRE", "GESTITO"}},
+    {"CountsByVerdictNotByRow", 3,
+     [](const auto& ids) {
+         const std::string a = quoted(ids[0]), b = quoted(ids[1]), c = quoted(ids[2]);
+         return "[{\"id\":" + a + ",\"negativo\":\"si\"},"   // lower case counts
+                "{\"id\":" + a + ",\"negativo\":\"No\"},"    // twice: counted twice
+                "{\"id\":null,\"negativo\":\"NO\"},"          // counted, marks nothing
+                "{\"negativo\":\"SI\"},"                        // likewise
+                "{\"id\":" + b + ",\"negativo\":\" NO\"},"   // marked, counts nothing
+                "{\"id\":" + c + ",\"negativo\":true},"        // marked, counts nothing
+                "{\"ID\":" + c + ",\"negativo\":\"SI\"}]";   // "ID" is not "id": counted, no mark
+     },
+     "2", "3", {"GESTITO", "GESTITO", "GESTITO"}},
+    // The service never saw B, so it stays pending for the next upload; C
+    // was neither sent nor answered.
+    {"VerdictForAScanNotSent", 1, [](const auto& ids) { return "[" + verdict(ids[0]) + "," + verdict(ids[1], "SI") + "]"; },
+     "1", "1", {"GESTITO", "DA_GESTIRE", "DA_GESTIRE"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replies, ScanUploadAnswered, ::testing::ValuesIn(kAnswered),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScanUpload, DatabaseFailureOnSecondMarkKeepsTheFirst)

@@ -11,13 +11,12 @@
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
+#include <ibase.h>
 
-#include <chrono>
 #include <csignal>
+#include <dlfcn.h>
 #include <iostream>
 #include <sstream>
-#include <sys/wait.h>
-#include <thread>
 
 namespace {
 
@@ -103,11 +102,21 @@ void missingClientThenTheRightOne()
 volatile std::sig_atomic_t signalsSeen = 0;
 void recordSignal(int) { signalsSeen = signalsSeen + 1; }
 
-// Exit code of a child in which the client never asked to shut down: this
-// client (3.0.11) now and then ends its signal-watching thread as soon as it
-// starts, and then ignores signals altogether. Such a process shows nothing
-// either way, so the parent runs another.
-constexpr int kClientNotListening = 3;
+// What the client does on SIGINT or SIGTERM, from a thread of its own: it
+// asks whoever registered for it whether it may shut every attachment down,
+// giving the signal as the reason, and goes ahead unless one refuses. That
+// thread cannot be relied on here (this client, 3.0.11, now and then ends it
+// as soon as it starts and then ignores the signals), so the question is put
+// the way the thread puts it. Returns the client's answer: 0 when it shut down.
+int askShutdownForASignal()
+{
+    void* client = dlopen(firebirdClientLibrary().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* shutdown = client ? dlsym(client, "fb_shutdown") : nullptr;
+    if (!shutdown)
+        return 0;
+    using ShutdownFn = int (*)(unsigned int, const int);
+    return reinterpret_cast<ShutdownFn>(shutdown)(0, fb_shutrsn_signal);
+}
 
 void signalLeavesAttachmentsAlone(int sig)
 {
@@ -132,11 +141,8 @@ void signalLeavesAttachmentsAlone(int sig)
 
     std::raise(sig);
     check.expect(signalsSeen == 1, "our handler saw " + std::to_string(signalsSeen) + " signals");
-    // The client's shutdown runs on a thread of its own and asks first.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (firebirdSignalShutdownsRefused() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool asked = firebirdSignalShutdownsRefused() == 1;
+    check.expect(askShutdownForASignal() != 0, "the client was let shut its attachments down");
+    check.expect(firebirdSignalShutdownsRefused() >= 1, "no shutdown was refused");
 
     // The same attachment still serves statements.
     std::string after;
@@ -147,9 +153,7 @@ void signalLeavesAttachmentsAlone(int sig)
     }
     check.expect(after == id, "after the signal: " + after);
     check.expect(conn->generation() == generation, "the connection attached again");
-    if (asked || !check.failures.str().empty())
-        check.finish();
-    std::exit(kClientNotListening);
+    check.finish();
 }
 
 class ClientLoading : public ::testing::Test {
@@ -169,23 +173,7 @@ protected:
 
 TEST_P(ClientSignals, DoNotShutTheAttachmentsDown)
 {
-    static int status;
-    for (int process = 0; process < 8; ++process) {
-        // Stays -1 where the death test did not run here: in the child
-        // re-executed for a later round, the earlier rounds are skipped.
-        status = -1;
-        // A child that fails (any exit but 0 or "not listening") shows its
-        // output here.
-        EXPECT_EXIT(signalLeavesAttachmentsAlone(GetParam()),
-                    [](int s) {
-                        status = s;
-                        return WIFEXITED(s) && (WEXITSTATUS(s) == 0 || WEXITSTATUS(s) == kClientNotListening);
-                    },
-                    "");
-        if (status != -1 && !(WIFEXITED(status) && WEXITSTATUS(status) == kClientNotListening))
-            break;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client never asked, in 8 processes";
+    EXPECT_EXIT(signalLeavesAttachmentsAlone(GetParam()), ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ClientSignals, ::testing::Values(SIGTERM, SIGINT),

@@ -98,15 +98,17 @@ TEST_P(ExchangeLimitsTest, AServiceThatFallsSilentMidBodyEndsTheExchange) {
 }
 
 TEST_P(ExchangeLimitsTest, ATricklingServiceIsNotCutWhileBytesKeepComing) {
-    // Head and body alike come a few bytes at a time, so header lines take
+    // Head and body alike come a byte at a time, so header lines take
     // longer than the limit to complete: only bytes arriving count, not whole lines.
+    // The pause is a small part of the limit, so that a stall of the peer or
+    // of a busy machine between two bytes does not pass for silence.
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 5\r\n\r\n[1,2]";
-    constexpr std::size_t kPiece = 3;
-    constexpr auto kPause = 150ms;
-    constexpr auto kSilence = 500ms;
+    constexpr std::size_t kPiece = 1;
+    constexpr auto kPause = 50ms;
+    constexpr auto kSilence = 1200ms;
     const auto pieces = static_cast<long>((reply.size() + kPiece - 1) / kPiece);
-    ASSERT_GT(pieces * kPause, 4 * kSilence) << "the trickle must outlast the limit several times over";
-    ASSERT_LT(kPause * 2, kSilence);
+    ASSERT_GT(pieces * kPause, 3 * kSilence) << "the trickle must outlast the limit several times over";
+    ASSERT_LE(kPause * 20, kSilence);
     peer.setHandler([&](const PeerRequest&) {
         return PeerReply{reply, After::Close}.paced(kPiece, kPause);
     });

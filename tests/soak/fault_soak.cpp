@@ -1,10 +1,11 @@
 // Many presses of the real window's button against the real Firebird server
 // and a scripted bus service, with faults injected at random points. After
-// every press it checks that no scan was lost (every row is still pending or
-// was answered for by the service in the upload that carried it, and no row
-// vanished) and that what the operator saw matches what happened: counters
-// with the service's counts after a clean press, "0" and one error box after
-// a failed one.
+// every press it checks the rows against that press's own upload and reply:
+// every scan sent with a verdict is handled, unless the press failed before
+// it reached that verdict's mark; every scan sent without one is still
+// pending; no row that was not sent changed, and none vanished. It also checks
+// that what the operator saw matches what happened: counters with the
+// service's counts after a clean press, "0" and one error box after a failed one.
 #include "controller/AutobusController.h"
 #include "db/DbError.h"
 #include "json/Json.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,8 +84,10 @@ struct Soak {
     TestDatabase db;
     std::mutex mutex;
     Fault fault = Fault::None;
-    std::set<std::string> answered;   // ids the service answered for in an upload that carried them
-    std::set<std::string> inserted;   // every id the reader wrote
+    std::vector<std::string> sentNow;      // ids in this press's upload
+    std::vector<std::string> verdictsNow;  // ids sent in it that its reply answered for, in the reply's order
+    std::set<std::string> inserted;        // every id the reader wrote
+    std::string lockedId;                  // the row held locked during this press
     long expectedPositive = 0, expectedNegative = 0;
     std::unique_ptr<HeldRowLock> lock;
     ScriptedPeer peer;
@@ -120,6 +124,7 @@ struct Soak {
         } catch (const std::exception&) {
         }
         sent += static_cast<long>(ids.size());
+        sentNow = ids;
         uploaded = true;
         std::string text = "[";
         long positive = 0, negative = 0;
@@ -185,41 +190,100 @@ struct Soak {
             }
         }
         text += "]";
-        answered.insert(answeredNow.begin(), answeredNow.end());
+        verdictsNow = answeredNow;
         expectedPositive = positive;
         expectedNegative = negative;
         return PeerReply::json(200, "OK", text);
     }
 
-    std::set<std::string> lostIds;
+    std::set<std::string> vanished;
+    long unmarked = 0;
     std::chrono::steady_clock::time_point lastClick = std::chrono::steady_clock::now();
 
-    // Checks every row against what the service answered; returns how many
-    // scans are newly found lost.
-    long lost()
+    std::map<std::string, std::string> rowStates()
     {
-        const std::size_t before = lostIds.size();
-        const auto rows = withRetry([&] { return db.rows("SELECT id, stato FROM TSCANSIONI"); });
-        std::set<std::string> present;
-        for (const auto& row : rows) {
-            present.insert(row[0]);
-            if (row[1] == "GESTITO" && !answered.count(row[0])) {
-                if (lostIds.insert(row[0]).second)
-                    std::printf("LOST: scan %s marked without an answer for it\n", row[0].c_str());
-            } else if (row[1] != "GESTITO" && row[1] != "DA_GESTIRE") {
-                if (lostIds.insert(row[0]).second)
-                    std::printf("LOST: scan %s in state %s\n", row[0].c_str(), row[1].c_str());
+        std::map<std::string, std::string> states;
+        for (const auto& row : withRetry([&] { return db.rows("SELECT id, stato FROM TSCANSIONI"); }))
+            states[row[0]] = row[1];
+        return states;
+    }
+
+    // Checks every row against this press's own upload and reply, given the
+    // rows as they stood before it and whether it ended in an error box;
+    // returns how many scans it newly found lost. A scan left pending after
+    // its verdict is counted in `unmarked`: it is not lost, but the press
+    // did not do what its reply asked.
+    long checkPress(const std::map<std::string, std::string>& before, bool failed)
+    {
+        const auto after = rowStates();
+        long lostNow = 0;
+        auto stateOf = [&](const std::string& id) {
+            const auto row = after.find(id);
+            return row == after.end() ? std::string("<no row>") : row->second;
+        };
+        auto report = [&](const char* what, const std::string& id, const std::string& detail) {
+            std::printf("%s: fault %s: scan %s %s\n", what, name(fault), id.c_str(), detail.c_str());
+        };
+
+        // How far the marks went: the verdicts before this position are marked.
+        // A failed press stopped at the verdict whose mark failed, or before
+        // the first one when the exchange or the reply failed; a verdict
+        // that is not an object comes after every verdict this reply gave.
+        std::size_t markedUpTo = verdictsNow.size();
+        if (failed && fault != Fault::NonObjectVerdict) {
+            const auto locked = std::find(verdictsNow.begin(), verdictsNow.end(), lockedId);
+            if (fault == Fault::LockedRow && locked != verdictsNow.end()) {
+                markedUpTo = static_cast<std::size_t>(locked - verdictsNow.begin());
+            } else {
+                // Where it failed is not fixed (a server restart): the marks
+                // must still be the reply's first verdicts and no others.
+                markedUpTo = 0;
+                while (markedUpTo < verdictsNow.size() && stateOf(verdictsNow[markedUpTo]) == "GESTITO")
+                    ++markedUpTo;
             }
         }
-        for (const auto& id : inserted)
-            if (!present.count(id) && lostIds.insert(id).second)
-                std::printf("LOST: scan %s vanished\n", id.c_str());
-        return static_cast<long>(lostIds.size() - before);
+        const std::set<std::string> withVerdict(verdictsNow.begin(), verdictsNow.end());
+        for (std::size_t i = 0; i < verdictsNow.size(); ++i) {
+            const std::string state = stateOf(verdictsNow[i]);
+            if (i < markedUpTo && state != "GESTITO") {
+                report("UNMARKED", verdictsNow[i], "answered but left " + state);
+                ++unmarked;
+            } else if (i >= markedUpTo && state != "DA_GESTIRE") {
+                report("LOST", verdictsNow[i], "marked " + state + " though the press failed before its mark");
+                ++lostNow;
+            }
+        }
+        const std::set<std::string> sentSet(sentNow.begin(), sentNow.end());
+        for (const auto& id : sentSet)
+            if (!withVerdict.count(id) && stateOf(id) != "DA_GESTIRE") {
+                report("LOST", id, "sent without a verdict and left " + stateOf(id));
+                ++lostNow;
+            }
+        for (const auto& [id, state] : before) {
+            if (sentSet.count(id))
+                continue;
+            if (!after.count(id)) {
+                if (vanished.insert(id).second) {
+                    report("LOST", id, "vanished");
+                    ++lostNow;
+                }
+            } else if (stateOf(id) != state) {
+                report("LOST", id, "not sent, changed from " + state + " to " + stateOf(id));
+                ++lostNow;
+            }
+        }
+        // Written by the reader while the press ran: never sent, so pending.
+        for (const auto& [id, state] : after)
+            if (!before.count(id) && !sentSet.count(id) && state != "DA_GESTIRE") {
+                report("LOST", id, "written during the press, not sent, and left " + state);
+                ++lostNow;
+            }
+        return lostNow;
     }
 
     // One press of the window's button, the way the operator makes it, then
     // a check of what the window shows against what the service did.
-    void press(TForm1& form, const std::string& serviceUrl, std::vector<BoxContent>& boxes)
+    long press(TForm1& form, const std::string& serviceUrl, std::vector<BoxContent>& boxes)
     {
         const int newScans = std::uniform_int_distribution<int>(0, 6)(rng);
         for (int i = 0; i < newScans; ++i)
@@ -232,13 +296,19 @@ struct Soak {
                 fault = Fault::None;
             expectedPositive = expectedNegative = -1;
             uploaded = false;
+            sentNow.clear();
+            verdictsNow.clear();
+            lockedId.clear();
         }
         ++injected[name(fault)];
         if (fault == Fault::Refuse)
             AutobusController->SetParametri(&form.FDConnDbScanAutobus, "",
                                             "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()));
-        if (fault == Fault::LockedRow && !inserted.empty())
-            lock = std::make_unique<HeldRowLock>(db.path(), *std::next(inserted.begin(), static_cast<long>(rng() % inserted.size())));
+        if (fault == Fault::LockedRow && !inserted.empty()) {
+            lockedId = *std::next(inserted.begin(), static_cast<long>(rng() % inserted.size()));
+            lock = std::make_unique<HeldRowLock>(db.path(), lockedId);
+        }
+        const auto before = rowStates();
 
         ++presses;
         boxes.clear();
@@ -281,6 +351,7 @@ struct Soak {
             std::printf("MISMATCH: fault %s: %s\n", name(fault), wrong.c_str());
             ++inconsistencies;
         }
+        return checkPress(before, errors != 0);
     }
 };
 
@@ -328,8 +399,7 @@ int main(int argc, char** argv)
     long lost = 0;
     while (soak.presses < maxPresses &&
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < maxSeconds) {
-        soak.press(*form, soak.peer.baseUrl(), boxes);
-        lost += soak.lost();
+        lost += soak.press(*form, soak.peer.baseUrl(), boxes);
     }
 
     long marked = 0;
@@ -343,10 +413,10 @@ int main(int argc, char** argv)
             faults += n;
     }
     std::printf("\nfaults injected %ld, presses %ld (with an error box %ld), scans sent %ld, scans marked %ld, "
-                "scans written %zu, scans lost %ld, window mismatches %ld, %.0f s\n",
+                "scans written %zu, scans lost %ld, answered scans left pending %ld, window mismatches %ld, %.0f s\n",
                 faults, soak.presses, soak.failedPresses, soak.sent, marked, soak.inserted.size(), lost,
-                soak.inconsistencies,
+                soak.unmarked, soak.inconsistencies,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     form.reset();
-    return lost == 0 && soak.inconsistencies == 0 ? 0 : 1;
+    return lost == 0 && soak.unmarked == 0 && soak.inconsistencies == 0 ? 0 : 1;
 }

@@ -206,6 +206,31 @@ TEST_F(Submission, SendsEveryPendingScanAndShowsTheCounts)
     EXPECT_EQ(items(form->EListaAutobus), kBusItems);
 }
 
+TEST_F(Submission, ScansTheServiceLeftUnansweredGoAgainWithTheNextPress)
+{
+    open();
+    choose(1, 0);
+    const std::string a = db->addScan("CARD-A"), b = db->addScan("CARD-B"), c = db->addScan("CARD-C");
+    uploadReply = ok("[" + verdict(a, "NO") + "," + verdict(c, "SI") + "]");
+    press();
+    ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    EXPECT_EQ(counters(), (Lines{"1", "1"}));
+    EXPECT_EQ(pendingIds(), Lines{b});
+
+    uploadReply = ok("[" + verdict(b, "NO") + "]");
+    press();
+
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    const auto posts = requestsTo("/ricevi/json");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[1].body, "{\"data\":[" + element(b, "CARD-B", "2025-03-04 09:05:07") + "]}");
+    EXPECT_EQ(counters(), (Lines{"1", "0"}));
+    EXPECT_EQ(db->stateOf(a), "GESTITO");
+    EXPECT_EQ(db->stateOf(b), "GESTITO");
+    EXPECT_EQ(db->stateOf(c), "GESTITO");
+    EXPECT_EQ(pendingIds(), Lines{});
+}
+
 TEST_F(Submission, FailedUploadKeepsTheFirstReloadAndTheFormerCounts)
 {
     open();
