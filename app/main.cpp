@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -32,11 +33,13 @@ int main(int, char** argv)
 
     std::unique_ptr<TForm1> Form1;
     bool endBeforeShown = false;
+    bool endedFromOutside = false;
     // A signal ends the station the way closing its window does: FormDestroy,
     // the lists and the connection released, exit code 0. Before the window
     // shows, only a box of the start can be open: the refusal of a second
     // station, or an error box of the window's creation.
     watchQuitSignals(&application, [&] {
+        endedFromOutside = true;
         if (Form1) {
             Form1->RichiestaChiusura();
         } else {
@@ -72,5 +75,16 @@ int main(int, char** argv)
         application.exec();
     }
     Form1.reset();
+    if (endedFromOutside) {
+        // The Firebird client answers SIGINT and SIGTERM on a thread of its
+        // own, which asks whether to shut the attachments down (the station
+        // says no). The exit handlers tear the client down, and under that
+        // thread, still running on a loaded machine, they left it locking a
+        // destroyed mutex: a crash at the very end. Everything of the
+        // station's own is released by now, the lock file's descriptor goes
+        // with the process; only the output needs flushing.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
