@@ -23,14 +23,23 @@ int main(int, char** argv)
     // A signal ends the station the way closing its window does: FormDestroy,
     // the lists and the connection released, exit code 0. While the window
     // is being created, only an error box of its creation can be open.
-    watchQuitSignals(&application, [&] {
-        if (Form1) {
-            Form1->RichiestaChiusura();
-        } else {
-            endBeforeShown = true;
-            closeMessageBoxes();
-        }
-    });
+    // When the session ends, the process may end as soon as the program has
+    // answered: the window, closed by then unless a press still runs, goes
+    // at once, as it would after the event loop.
+    watchQuitSignals(
+        &application,
+        [&] {
+            if (Form1) {
+                Form1->RichiestaChiusura();
+            } else {
+                endBeforeShown = true;
+                closeMessageBoxes();
+            }
+        },
+        [&] {
+            if (Form1 && !Form1->isVisible())
+                Form1.reset();
+        });
 
     Form1 = std::make_unique<TForm1>();
     if (!endBeforeShown && !Form1->ChiusuraRichiesta()) {

@@ -1,5 +1,6 @@
 #include "http/HttpExchange.h"
 #include "support/ScriptedPeer.h"
+#include "support/TestSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -713,16 +714,16 @@ protected:
             saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
         }
         for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-            ::setenv(name, proxy.baseUrl().c_str(), 1);
-        ::unsetenv("no_proxy");
-        ::unsetenv("NO_PROXY");
+            setEnvironment(name, proxy.baseUrl());
+        unsetEnvironment("no_proxy");
+        unsetEnvironment("NO_PROXY");
     }
     void TearDown() override {
         for (std::size_t i = 0; i < std::size(kNames); ++i) {
             if (saved[i])
-                ::setenv(kNames[i], saved[i]->c_str(), 1);
+                setEnvironment(kNames[i], *saved[i]);
             else
-                ::unsetenv(kNames[i]);
+                unsetEnvironment(kNames[i]);
         }
         PeerTest::TearDown();
     }
