@@ -24,6 +24,9 @@ constexpr unsigned kUtf16Marked = 0x10000;  // byte-order mark first, else big-e
 struct CodePageName {
     std::string_view name;
     unsigned codePage;
+    // Where the system lacks the code page, one that decodes most of the
+    // same texts; 0 for none.
+    unsigned narrower = 0;
 };
 
 // The names iconv recognises for the common code pages, each with the
@@ -90,7 +93,7 @@ constexpr CodePageName kCodePages[] = {
     // Chinese
     {"GB2312", 936}, {"EUC-CN", 936}, {"EUCCN", 936}, {"CSGB2312", 936},
     {"GBK", 936}, {"CP936", 936}, {"MS936", 936}, {"WINDOWS-936", 936},
-    {"GB18030", 54936},
+    {"GB18030", 54936, 936},  // its one- and two-byte part is GBK
     {"BIG5", 950}, {"BIG-5", 950}, {"BIG-FIVE", 950}, {"BIGFIVE", 950}, {"CN-BIG5", 950},
     {"CSBIG5", 950}, {"CP950", 950},
     {"HZ-GB-2312", 52936},
@@ -201,8 +204,10 @@ std::string decodeToUtf8(std::string_view bytes, std::string_view charset) {
     if (!entry) return decodeLatin1(bytes);
     if (entry->codePage == kUtf16Marked || entry->codePage == kUtf16Le || entry->codePage == kUtf16Be)
         return decodeUtf16(bytes, entry->codePage);
-    // A code page this system lacks is a charset it does not recognise.
     if (auto text = decodeCodePage(bytes, entry->codePage)) return std::move(*text);
+    if (entry->narrower != 0)
+        if (auto text = decodeCodePage(bytes, entry->narrower)) return std::move(*text);
+    // A code page this system lacks is a charset it does not recognise.
     return decodeLatin1(bytes);
 }
 

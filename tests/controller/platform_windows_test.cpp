@@ -59,7 +59,7 @@ TEST_F(RegionalTimeSeparator, OnlyOnePrintableAsciiCharacterIsTaken)
     const struct {
         const wchar_t* setting;
         char taken;
-    } cases[] = {{L"-", '-'}, {L"h", 'h'}, {L"..", ':'}, {L"\u00B7", ':'}, {L"\u6642", ':'}};
+    } cases[] = {{L"-", '-'}, {L"/", '/'}, {L"..", ':'}, {L"\u00B7", ':'}, {L"\u6642", ':'}};
     for (const auto& c : cases) {
         setSeparator(c.setting);
         EXPECT_EQ(timeSeparator(), c.taken) << static_cast<unsigned>(c.setting[0]);

@@ -1,4 +1,5 @@
 #include "http/HttpExchange.h"
+#include "support/PeerSocket.h"
 #include "support/ScriptedPeer.h"
 #include "support/TestSystem.h"
 
@@ -620,6 +621,12 @@ class HttpTransportFailure : public PeerParamTest<std::tuple<Kind, TransportCase
 TEST_P(HttpTransportFailure, RaisesTheTransportErrorWithCurlsMessage) {
     const auto& [kind, c] = GetParam();
     std::string base = peer.baseUrl();
+    // Cut in the middle of the head, the stream's mere end makes a reply
+    // that curl takes; only a reset is an error there.
+    const bool cutInTheHead = c.reply && c.reply->after == After::Reset && !c.reply->bytes.empty() &&
+                              c.reply->bytes.find("\r\n\r\n") == std::string::npos;
+    if (cutInTheHead && !hardCloseIsAReset())
+        GTEST_SKIP() << "this system's sockets end a hard-closed connection as if it had closed (wine)";
     if (c.reply)
         peer.setHandler([reply = *c.reply](const PeerRequest&) { return reply; });
     else

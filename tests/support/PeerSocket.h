@@ -58,3 +58,12 @@ struct WakePipe {
 WakePipe openWakePipe();
 void wake(const WakePipe& pipe);
 void closeWakePipe(WakePipe& pipe);
+
+// What this system's sockets can do, for the tests of behaviour that rests
+// on it. Both hold on Linux and on Windows; Wine provides neither.
+// Whether the system counts the bytes a TCP socket has received, before any
+// reader takes them (TCP_INFO, SIO_TCP_INFO).
+bool systemCountsBytesReceived();
+// Whether a hard close (resetAndCloseSocket) reaches the other side as a
+// reset, rather than as the end of the stream.
+bool hardCloseIsAReset();

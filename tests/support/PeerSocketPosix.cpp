@@ -137,3 +137,13 @@ void closeWakePipe(WakePipe& pipe) {
     if (pipe.writeFd >= 0) ::close(pipe.writeFd);
     pipe = {};
 }
+
+bool systemCountsBytesReceived() {
+#ifdef __linux__
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool hardCloseIsAReset() { return true; }

@@ -1,7 +1,11 @@
+// SIO_TCP_INFO is declared for Windows 10 1703 and later, before anything
+// includes the system's headers.
+#define NTDDI_VERSION 0x0A000003 // NTDDI_WIN10_RS2
 #include "support/PeerSocket.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 
 #include <mutex>
 #include <system_error>
@@ -160,3 +164,53 @@ WakePipe openWakePipe() { return {}; }
 void wake(const WakePipe&) {}
 
 void closeWakePipe(WakePipe& pipe) { pipe = {}; }
+
+namespace {
+
+// A connection over loopback, both ends blocking; closed with the object.
+struct LoopbackPair {
+    int listener = -1, client = -1, server = -1;
+    LoopbackPair() {
+        std::uint16_t port = 0;
+        listener = listenOnLoopback(false, 1, port);
+        client = newSocket(AF_INET);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        if (::connect(handle(client), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throwLast("connect");
+        server = acceptConnection(listener);
+        if (server < 0) throwLast("accept");
+    }
+    ~LoopbackPair() {
+        for (int fd : {listener, client, server})
+            if (fd >= 0) closeSocket(fd);
+    }
+};
+
+}  // namespace
+
+bool systemCountsBytesReceived() {
+    LoopbackPair pair;
+    ::send(handle(pair.server), "x", 1, 0);
+    char byte = 0;
+    ::recv(handle(pair.client), &byte, 1, 0);
+    DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD returned = 0;
+    return WSAIoctl(handle(pair.client), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned,
+                    nullptr, nullptr) == 0 &&
+           info.BytesIn == 1;
+}
+
+bool hardCloseIsAReset() {
+    LoopbackPair pair;
+    ::send(handle(pair.server), "x", 1, 0);
+    resetAndCloseSocket(pair.server);
+    pair.server = -1;
+    char buffer[4];
+    int got = 0;
+    while ((got = ::recv(handle(pair.client), buffer, sizeof buffer, 0)) > 0) {
+    }
+    return got < 0 && WSAGetLastError() == WSAECONNRESET;
+}
