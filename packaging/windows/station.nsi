@@ -4,7 +4,9 @@
 ; licences. Installs for all users into Program Files; the Firebird client
 ; (fbclient.dll) comes from Firebird's own installer.
 
-Unicode true
+; A 64-bit installer for the 64-bit station: it writes to the 64-bit
+; Program Files and registry without redirection.
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !define PRODUCT "RFID Scan Autobus"
