@@ -13,3 +13,9 @@ std::string defaultClientLibrary();
 void* openClientLibrary(const std::string& name, std::string& why);
 void* clientLibrarySymbol(void* library, const char* name);
 void closeClientLibrary(void* library);
+
+// Whether the file name of a database goes to the client marked as UTF-8
+// (isc_dpb_utf8_filename). The program's texts are UTF-8; the Windows client
+// would otherwise read the name in the ANSI code page, while elsewhere names
+// are bytes that the client passes on as they are.
+bool clientFileNamesMarkedUtf8();

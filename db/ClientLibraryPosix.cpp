@@ -17,3 +17,5 @@ void* openClientLibrary(const std::string& name, std::string& why)
 void* clientLibrarySymbol(void* library, const char* name) { return dlsym(library, name); }
 
 void closeClientLibrary(void* library) { dlclose(library); }
+
+bool clientFileNamesMarkedUtf8() { return false; }

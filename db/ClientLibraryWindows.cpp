@@ -58,3 +58,5 @@ void* clientLibrarySymbol(void* library, const char* name)
 }
 
 void closeClientLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+bool clientFileNamesMarkedUtf8() { return true; }
