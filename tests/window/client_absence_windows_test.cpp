@@ -44,7 +44,8 @@ TEST(StartUpOnWindows, DatabaseBesideTheExecutableAndTheMissingClientInTheErrorB
                          0),
               0u)
         << text;
-    EXPECT_TRUE(text.ends_with(" (errore 126).")) << text;
+    // A message that ends in ")" gets no full stop of the box's own.
+    EXPECT_TRUE(text.ends_with(" (errore 126)")) << text;
     EXPECT_FALSE(form->EListaAutobus->isEnabled());
     EXPECT_FALSE(form->EListaLinee->isEnabled());
     EXPECT_EQ(logLines(*form), (Lines{"[t] Connessione DB asssegnata a Autobus Controller",

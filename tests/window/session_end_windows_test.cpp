@@ -95,9 +95,8 @@ TEST_F(SessionEnd, ArrivingDuringAPressClosesOnlyAfterIt)
     // error goes to the (recorded) error box, as from the button.
     StationApplication::runHandler([&] { form->BCaricaAutobusLineeClick(nullptr); });
     EXPECT_TRUE(watched) << "closed in the middle of the press";
-    QTest::qWaitFor([&] { return !watched; }, 20000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watched; }, 20000)) << "the session's end never closed the station";
     system.join();
-    EXPECT_FALSE(watched);
     EXPECT_TRUE(loadedWhenAsked) << "the press had not finished when the station was asked to close";
 }
 
