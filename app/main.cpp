@@ -38,15 +38,24 @@ int main(int, char** argv)
     // the lists and the connection released, exit code 0. Before the window
     // shows, only a box of the start can be open: the refusal of a second
     // station, or an error box of the window's creation.
-    watchQuitSignals(&application, [&] {
-        endedFromOutside = true;
-        if (Form1) {
-            Form1->RichiestaChiusura();
-        } else {
-            endBeforeShown = true;
-            closeMessageBoxes();
-        }
-    });
+    // When the session ends, the process may end as soon as the program has
+    // answered: the window, closed by then unless a press still runs, goes
+    // at once, as it would after the event loop.
+    watchQuitSignals(
+        &application,
+        [&] {
+            endedFromOutside = true;
+            if (Form1) {
+                Form1->RichiestaChiusura();
+            } else {
+                endBeforeShown = true;
+                closeMessageBoxes();
+            }
+        },
+        [&] {
+            if (Form1 && !Form1->isVisible())
+                Form1.reset();
+        });
 
     // Taken before the window attaches to the database, held until the
     // process ends (after Form1 and its connection are gone).

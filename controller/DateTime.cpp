@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <langinfo.h>
 
 TDateTime encodeDateTime(const DateTimeParts& p)
 {
@@ -38,16 +36,6 @@ DateTimeParts decodeDateTime(TDateTime value)
     return p;
 }
 
-TDateTime nowLocal()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    return encodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                           local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000)});
-}
-
 char timeSeparatorIn(const char* timeFormat)
 {
     for (const char* c = timeFormat; c && *c; ++c) {
@@ -71,13 +59,6 @@ char timeSeparatorIn(const char* timeFormat)
             ++c; // a literal percent sign, not a directive
     }
     return ':';
-}
-
-char timeSeparator()
-{
-    // Read at every call so that a change of the regional settings while the
-    // program runs is taken up.
-    return timeSeparatorIn(nl_langinfo(T_FMT));
 }
 
 std::string formatDateTime(TDateTime value)

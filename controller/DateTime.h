@@ -29,8 +29,10 @@ TDateTime nowLocal();
 // it would be a broken character in the scan time and the log.
 char timeSeparatorIn(const char* timeFormat);
 
-// The time separator of the regional settings in force now (LC_TIME), by
-// the rule of timeSeparatorIn.
+// The time separator of the regional settings in force now, read at every
+// call: on POSIX systems LC_TIME's time format by the rule of
+// timeSeparatorIn; on Windows the user's LOCALE_STIME, taken by the same
+// rule (one printable ASCII character, ':' otherwise).
 char timeSeparator();
 
 // "yyyy-mm-dd hh:nn:ss", both colons standing for timeSeparator().

@@ -1,5 +1,6 @@
 #include "db/DbConnection.h"
 
+#include "db/ClientLibrary.h"
 #include "db/DbError.h"
 #include "db/FirebirdApi.h"
 
@@ -72,6 +73,8 @@ std::vector<unsigned char> DbConnection::buildDpb() const
         dpb->insertString(&st.wrapper, isc_dpb_user_name, setting("User_Name").c_str());
         dpb->insertString(&st.wrapper, isc_dpb_password, setting("Password").c_str());
         dpb->insertString(&st.wrapper, isc_dpb_lc_ctype, "UTF8");
+        if (clientFileNamesMarkedUtf8())
+            dpb->insertTag(&st.wrapper, isc_dpb_utf8_filename);
         const unsigned char* buffer = dpb->getBuffer(&st.wrapper);
         std::vector<unsigned char> result(buffer, buffer + dpb->getBufferLength(&st.wrapper));
         dpb->dispose();

@@ -1,20 +1,20 @@
 #include "db/FirebirdApi.h"
 
 #include "db/DbConnection.h"
+#include "db/ClientLibrary.h"
 #include "db/DbError.h"
 #include "db/FirebirdClient.h"
 
 #include <iberror.h>
 
 #include <atomic>
-#include <dlfcn.h>
 #include <mutex>
 #include <string>
 
 namespace {
 
 std::mutex loadMutex;
-std::string libraryName = "libfbclient.so.2"; // guarded by loadMutex
+std::string libraryName = defaultClientLibrary(); // guarded by loadMutex
 std::atomic<fbapi::Api*> loaded{nullptr};
 std::atomic<std::uint64_t> signalShutdownsRefused{0};
 
@@ -38,16 +38,15 @@ int refuseShutdownOnSignal(const int reason, const int, void*)
 
 fbapi::Api load(const std::string& name)
 {
-    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* why = dlerror();
-        loadFailed(name, why ? why : "dlopen");
-    }
+    std::string why;
+    void* library = openClientLibrary(name, why);
+    if (!library)
+        loadFailed(name, why);
     auto symbol = [&](const char* wanted) {
-        void* found = dlsym(library, wanted);
+        void* found = clientLibrarySymbol(library, wanted);
         if (!found) {
             // Nothing of it has run but its initialisers: safe to unload.
-            dlclose(library);
+            closeClientLibrary(library);
             loadFailed(name, std::string("manca la funzione ") + wanted);
         }
         return found;

@@ -1,13 +1,7 @@
 #include "http/Transfer.h"
 
 #include "http/HeaderText.h"
-
-#include <sys/socket.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <linux/tcp.h>
-#include <netinet/in.h>
-#endif
+#include "http/TransferSocket.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,23 +25,6 @@ void ensureCurlInitialised() {
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
-
-// Bytes that have arrived on the socket, whether or not curl has made a whole
-// header line of them yet, so that a peer trickling its head is seen to be
-// alive. Where the system cannot tell, the callbacks' own bytes have to do.
-std::uint64_t bytesArrived(curl_socket_t fd) {
-#ifdef __linux__
-    if (fd == CURL_SOCKET_BAD) return 0;
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
-        len >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
-        return info.tcpi_bytes_received;
-#else
-    (void)fd;
-#endif
-    return 0;
-}
 
 std::string durationText(std::chrono::milliseconds d) {
     return d.count() % 1000 == 0 ? std::to_string(d.count() / 1000) + " s" : std::to_string(d.count()) + " ms";
@@ -191,7 +168,7 @@ struct Transfer::State {
     static int socketClosing(void* user, curl_socket_t fd) {
         auto& s = *static_cast<State*>(user);
         if (s.socket == fd) s.socket = CURL_SOCKET_BAD;
-        return ::close(fd);
+        return closeTransferSocket(fd);
     }
 };
 

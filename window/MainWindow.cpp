@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 
@@ -14,13 +15,16 @@
 
 std::string databasePathIn(const std::string& folder)
 {
-    if (!folder.empty() && folder.back() == '/')
+    // The system's own separator ('\\' on Windows), though '/' ends a folder too.
+    const char separator = QDir::separator().toLatin1();
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == separator))
         return folder + DB_NAME_SCANSIONE_AUTOBUS;
-    return folder + '/' + DB_NAME_SCANSIONE_AUTOBUS;
+    return folder + separator + DB_NAME_SCANSIONE_AUTOBUS;
 }
 
 TForm1::TForm1()
-    : TForm1(databasePathIn(QCoreApplication::applicationDirPath().toStdString()), DOMINIO_SERVIZIO_AUTOBUS)
+    : TForm1(databasePathIn(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString()),
+             DOMINIO_SERVIZIO_AUTOBUS)
 {
 }
 

@@ -3,6 +3,7 @@
 
 #include "http/ExchangeLimits.h"
 #include "http/HttpExchange.h"
+#include "support/PeerSocket.h"
 #include "support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,8 @@ TEST_P(ExchangeLimitsTest, AServiceThatFallsSilentMidBodyEndsTheExchange) {
 }
 
 TEST_P(ExchangeLimitsTest, ATricklingServiceIsNotCutWhileBytesKeepComing) {
+    if (!systemCountsBytesReceived())
+        GTEST_SKIP() << "this system keeps no count of the bytes a socket received (wine has no SIO_TCP_INFO)";
     // Head and body alike come a byte at a time, so header lines take
     // longer than the limit to complete: only bytes arriving count, not whole lines.
     // The pause is a small part of the limit, so that a stall of the peer or

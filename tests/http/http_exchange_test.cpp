@@ -1,5 +1,7 @@
 #include "http/HttpExchange.h"
+#include "support/PeerSocket.h"
 #include "support/ScriptedPeer.h"
+#include "support/TestSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -653,6 +655,12 @@ class HttpTransportFailure : public PeerParamTest<std::tuple<Kind, TransportCase
 TEST_P(HttpTransportFailure, RaisesTheTransportErrorWithCurlsMessage) {
     const auto& [kind, c] = GetParam();
     std::string base = peer.baseUrl();
+    // Cut in the middle of the head, the stream's mere end makes a reply
+    // that curl takes; only a reset is an error there.
+    const bool cutInTheHead = c.reply && c.reply->after == After::Reset && !c.reply->bytes.empty() &&
+                              c.reply->bytes.find("\r\n\r\n") == std::string::npos;
+    if (cutInTheHead && !hardCloseIsAReset())
+        GTEST_SKIP() << "this system's sockets end a hard-closed connection as if it had closed (wine)";
     if (c.reply)
         peer.setHandler([reply = *c.reply](const PeerRequest&) { return reply; });
     else
@@ -747,16 +755,16 @@ protected:
             saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
         }
         for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-            ::setenv(name, proxy.baseUrl().c_str(), 1);
-        ::unsetenv("no_proxy");
-        ::unsetenv("NO_PROXY");
+            setEnvironment(name, proxy.baseUrl());
+        unsetEnvironment("no_proxy");
+        unsetEnvironment("NO_PROXY");
     }
     void TearDown() override {
         for (std::size_t i = 0; i < std::size(kNames); ++i) {
             if (saved[i])
-                ::setenv(kNames[i], saved[i]->c_str(), 1);
+                setEnvironment(kNames[i], *saved[i]);
             else
-                ::unsetenv(kNames[i]);
+                unsetEnvironment(kNames[i]);
         }
         PeerTest::TearDown();
     }

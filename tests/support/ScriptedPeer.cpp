@@ -1,18 +1,11 @@
 #include "support/ScriptedPeer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/PeerSocket.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <list>
@@ -30,10 +23,6 @@ constexpr int kPollMillis = 100;
 // A connection we half-closed is dropped after this long even if the client
 // never closes its side, so a misbehaving client cannot keep the peer busy.
 constexpr auto kLingerAfterClose = std::chrono::seconds(5);
-
-[[noreturn]] void throwErrno(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -59,19 +48,6 @@ std::optional<std::string> findHeader(std::string_view head, std::string_view na
             return std::string(trim(line.substr(colon + 1)));
     }
     return std::nullopt;
-}
-
-void setNonBlocking(int fd) {
-    const int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) throwErrno("fcntl");
-}
-
-void resetAndClose(int fd) {
-    linger lg{};
-    lg.l_onoff = 1;
-    lg.l_linger = 0;
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    ::close(fd);
 }
 
 }  // namespace
@@ -127,8 +103,7 @@ struct ScriptedPeer::State {
     using ConnIt = std::list<Conn>::iterator;
 
     int listenFd = -1;
-    int wakeRead = -1;
-    int wakeWrite = -1;
+    WakePipe wakePipe;
     PeerAddress address = PeerAddress::Ipv4Loopback;
     std::uint16_t port = 0;
     std::atomic<bool> stop{false};
@@ -153,37 +128,35 @@ struct ScriptedPeer::State {
         while (!stop.load()) {
             auto now = Clock::now();
             int timeout = kPollMillis;
-            std::vector<pollfd> fds;
-            fds.push_back({wakeRead, POLLIN, 0});
-            fds.push_back({listenFd, POLLIN, 0});
+            std::vector<SocketPoll> fds;
+            fds.push_back({wakePipe.readFd, true});
+            fds.push_back({listenFd, true});
             for (const Conn& c : conns) {
-                short events = c.inputDone ? 0 : POLLIN;
-                if (c.writeDue(now)) events |= POLLOUT;
                 if (!c.out.empty() && !c.writeDue(now)) {
                     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(c.out.front().dueAt - now);
                     timeout = std::min(timeout, static_cast<int>(wait.count()));
                 }
                 // A socket with nothing asked of it is left out: poll would
                 // report its hang-up at once, every time round.
-                fds.push_back({events != 0 ? c.fd : -1, events, 0});
+                fds.push_back({c.fd, !c.inputDone, c.writeDue(now)});
             }
 
-            const int n = ::poll(fds.data(), fds.size(), timeout);
+            const int n = pollSockets(fds, timeout);
             if (n < 0) {
-                if (errno == EINTR) continue;
-                fault(std::string("poll: ") + std::strerror(errno));
+                if (lastSocketError() == SocketError::Interrupted) continue;
+                fault("poll: " + lastSocketErrorText());
                 return;
             }
             if (stop.load()) return;
 
-            if (fds[1].revents & POLLIN) acceptOne();
+            if (fds[1].readable) acceptOne();
 
             // The pollfd entries past the first two follow the list order as it
             // was before acceptOne appended, so walk the list in step with them.
             auto it = conns.begin();
             for (std::size_t i = 2; i < fds.size(); ++i) {
                 auto current = it++;
-                if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && !current->inputDone)
+                if (fds[i].readable && !current->inputDone)
                     readInput(current);
             }
             now = Clock::now();
@@ -196,13 +169,13 @@ struct ScriptedPeer::State {
     }
 
     void acceptOne() {
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = acceptConnection(listenFd);
         if (fd < 0) return;  // the client may have given up already; nothing to record
         try {
             setNonBlocking(fd);
         } catch (const std::exception& e) {
             fault(e.what());
-            ::close(fd);
+            closeSocket(fd);
             return;
         }
         Conn c;
@@ -213,22 +186,23 @@ struct ScriptedPeer::State {
 
     void erase(ConnIt c, bool reset = false) {
         if (reset)
-            resetAndClose(c->fd);
+            resetAndCloseSocket(c->fd);
         else
-            ::close(c->fd);
+            closeSocket(c->fd);
         conns.erase(c);
     }
 
     void readInput(ConnIt c) {
         char buf[16384];
         for (;;) {
-            const ssize_t got = ::recv(c->fd, buf, sizeof buf, 0);
+            const long got = receiveSome(c->fd, buf, sizeof buf);
             if (got > 0) {
                 if (!c->closing && !c->answered) c->in.append(buf, static_cast<std::size_t>(got));
                 continue;
             }
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            const SocketError error = got < 0 ? lastSocketError() : SocketError::Other;
+            if (got < 0 && error == SocketError::Interrupted) continue;
+            if (got < 0 && error == SocketError::WouldBlock) break;
             c->inputDone = true;  // end of stream or an error: the client sends no more
             break;
         }
@@ -321,9 +295,10 @@ struct ScriptedPeer::State {
                     p.pieceLeft = p.reply.pieceSize == 0 ? bytes.size() - p.written
                                                          : std::min(p.reply.pieceSize, bytes.size() - p.written);
                 }
-                const ssize_t put = ::send(c->fd, bytes.data() + p.written, p.pieceLeft, MSG_NOSIGNAL);
-                if (put < 0 && errno == EINTR) continue;
-                if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // wait for room
+                const long put = sendSome(c->fd, bytes.data() + p.written, p.pieceLeft);
+                const SocketError error = put < 0 ? lastSocketError() : SocketError::Other;
+                if (put < 0 && error == SocketError::Interrupted) continue;
+                if (put < 0 && error == SocketError::WouldBlock) return;  // wait for room
                 if (put <= 0) {
                     erase(c);  // the client went away mid-reply; that is its business
                     return;
@@ -350,7 +325,7 @@ struct ScriptedPeer::State {
                     }
                     // Half-close and wait for the client's FIN: closing outright
                     // could turn into a reset if the client had sent more.
-                    ::shutdown(c->fd, SHUT_WR);
+                    shutdownSending(c->fd);
                     c->closing = true;
                     c->closingSince = now;
                     c->out.clear();
@@ -364,7 +339,7 @@ struct ScriptedPeer::State {
         const auto now = Clock::now();
         for (auto it = conns.begin(); it != conns.end();) {
             if (it->closing && now - it->closingSince > kLingerAfterClose) {
-                ::close(it->fd);
+                closeSocket(it->fd);
                 it = conns.erase(it);
             } else {
                 ++it;
@@ -373,54 +348,10 @@ struct ScriptedPeer::State {
     }
 
     void closeAll() {
-        for (Conn& c : conns) ::close(c.fd);
+        for (Conn& c : conns) closeSocket(c.fd);
         conns.clear();
     }
 };
-
-namespace {
-
-// A listening socket on the loopback address of that family, any port.
-int listenOnLoopback(PeerAddress at, int backlog, std::uint16_t& port) {
-    const std::uint16_t wanted = port;
-    const bool v6 = at == PeerAddress::Ipv6Loopback;
-    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throwErrno("socket");
-    if (wanted != 0) {
-        // A fixed port is bound again by the next test while the last one's
-        // connections linger in TIME_WAIT.
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    }
-    sockaddr_storage storage{};
-    socklen_t len = 0;
-    if (v6) {
-        const int only = 1;
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
-        auto& a = reinterpret_cast<sockaddr_in6&>(storage);
-        a.sin6_family = AF_INET6;
-        a.sin6_addr = in6addr_loopback;
-        a.sin6_port = htons(wanted);
-        len = sizeof a;
-    } else {
-        auto& a = reinterpret_cast<sockaddr_in&>(storage);
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(wanted);
-        len = sizeof a;
-    }
-    auto* addr = reinterpret_cast<sockaddr*>(&storage);
-    if (::bind(fd, addr, len) != 0 || ::listen(fd, backlog) != 0 || ::getsockname(fd, addr, &len) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::generic_category(), "listen on loopback");
-    }
-    port = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
-                    : reinterpret_cast<sockaddr_in&>(storage).sin_port);
-    return fd;
-}
-
-}  // namespace
 
 ScriptedPeer::ScriptedPeer(Handler h, PeerAddress at, std::uint16_t port) : state_(std::make_unique<State>()) {
     State& s = *state_;
@@ -428,17 +359,13 @@ ScriptedPeer::ScriptedPeer(Handler h, PeerAddress at, std::uint16_t port) : stat
     s.address = at;
     s.port = port;
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) throwErrno("pipe2");
-    s.wakeRead = pipeFds[0];
-    s.wakeWrite = pipeFds[1];
+    s.wakePipe = openWakePipe();
     try {
-        s.listenFd = listenOnLoopback(at, 16, s.port);
+        s.listenFd = listenOnLoopback(at == PeerAddress::Ipv6Loopback, 16, s.port);
         setNonBlocking(s.listenFd);
     } catch (...) {
-        ::close(s.wakeRead);
-        ::close(s.wakeWrite);
-        if (s.listenFd >= 0) ::close(s.listenFd);
+        closeWakePipe(s.wakePipe);
+        if (s.listenFd >= 0) closeSocket(s.listenFd);
         throw;
     }
 
@@ -448,13 +375,11 @@ ScriptedPeer::ScriptedPeer(Handler h, PeerAddress at, std::uint16_t port) : stat
 ScriptedPeer::~ScriptedPeer() {
     State& s = *state_;
     s.stop.store(true);
-    const char wake = 1;
-    [[maybe_unused]] auto ignored = ::write(s.wakeWrite, &wake, 1);
+    wake(s.wakePipe);
     if (s.thread.joinable()) s.thread.join();
     s.closeAll();
-    ::close(s.listenFd);
-    ::close(s.wakeRead);
-    ::close(s.wakeWrite);
+    closeSocket(s.listenFd);
+    closeWakePipe(s.wakePipe);
 }
 
 std::string ScriptedPeer::baseUrl() const { return "http://" + hostAndPort(); }
@@ -482,26 +407,16 @@ std::vector<std::string> ScriptedPeer::faults() const {
 }
 
 std::uint16_t unusedLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throwErrno("socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::generic_category(), "bind");
-    }
-    ::close(fd);  // bound but never listening, and now released: connects are refused
-    return ntohs(addr.sin_port);
+    std::uint16_t port = 0;
+    // Listening, then released: connects are refused.
+    closeSocket(listenOnLoopback(false, 1, port));
+    return port;
 }
 
 bool ipv6LoopbackAvailable() {
     try {
         std::uint16_t anyPort = 0;
-        ::close(listenOnLoopback(PeerAddress::Ipv6Loopback, 1, anyPort));
+        closeSocket(listenOnLoopback(true, 1, anyPort));
         return true;
     } catch (const std::system_error&) {
         return false;
@@ -510,29 +425,18 @@ bool ipv6LoopbackAvailable() {
 
 StalledPort::StalledPort() {
     port_ = 0;
-    listenFd_ = listenOnLoopback(PeerAddress::Ipv4Loopback, 0, port_);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port_);
+    listenFd_ = listenOnLoopback(false, 0, port_);
     // Connections that nobody accepts fill the queue; the attempt that no
     // longer completes shows it is full.
-    for (int i = 0; i < 8; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) {
-            const int err = errno;
-            release();
-            throw std::system_error(err, std::generic_category(), "socket");
+    try {
+        for (int i = 0; i < 8; ++i) {
+            const int fd = startLoopbackConnect(port_);
+            fillers_.push_back(fd);
+            if (!connectedWithin(fd, 300)) return;
         }
-        fillers_.push_back(fd);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) continue;
-        if (errno != EINPROGRESS) {
-            const int err = errno;
-            release();
-            throw std::system_error(err, std::generic_category(), "connect");
-        }
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 300) == 0) return;
+    } catch (...) {
+        release();
+        throw;
     }
     release();
     throw std::runtime_error("the loopback listener kept accepting connections; cannot stall one");
@@ -541,8 +445,8 @@ StalledPort::StalledPort() {
 StalledPort::~StalledPort() { release(); }
 
 void StalledPort::release() {
-    for (int fd : fillers_) ::close(fd);
+    for (int fd : fillers_) closeSocket(fd);
     fillers_.clear();
-    if (listenFd_ >= 0) ::close(listenFd_);
+    if (listenFd_ >= 0) closeSocket(listenFd_);
     listenFd_ = -1;
 }

@@ -9,8 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "support/FirebirdClientRequired.h"
+#include "support/TestSystem.h"
 
 void ensureFirebirdCredentials()
 {
@@ -27,7 +28,7 @@ void ensureFirebirdCredentials()
                     value = value.substr(1, value.size() - 2);
                 std::string name(key);
                 name.pop_back();
-                setenv(name.c_str(), value.c_str(), 1);
+                setEnvironment(name, value);
             }
         }
     }
@@ -35,10 +36,7 @@ void ensureFirebirdCredentials()
 
 std::string TestDatabase::scratchFolder()
 {
-    const std::string folder = "/tmp/station-test-db";
-    mkdir(folder.c_str(), 0777);
-    chmod(folder.c_str(), 01777);
-    return folder;
+    return sharedScratchFolder();
 }
 
 std::string TestDatabase::schemaSql()
@@ -53,10 +51,11 @@ std::string TestDatabase::schemaSql()
 
 TestDatabase::TestDatabase(const std::string& tableDdl)
 {
+    requireFirebirdClient();
     ensureFirebirdCredentials();
     static std::atomic<int> counter{0};
-    path_ = scratchFolder() + "/t" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".fdb";
-    unlink(path_.c_str());
+    path_ = scratchFolder() + "/t" + std::to_string(processId()) + "_" + std::to_string(counter++) + ".fdb";
+    removeFile(path_);
     admin_ = connection();
     admin_->createDatabase();
     std::string ddl = tableDdl.empty() ? schemaSql() : tableDdl;
@@ -76,7 +75,7 @@ TestDatabase::~TestDatabase()
     try {
         admin_->dropDatabase();
     } catch (const std::exception&) {
-        unlink(path_.c_str()); // attachments left open by a failed test
+        removeFile(path_); // attachments left open by a failed test
     }
 }
 
@@ -154,7 +153,7 @@ struct HeldRowLock::Impl {
 };
 
 HeldRowLock::HeldRowLock(const std::string& databasePath, const std::string& id)
-    : impl_(std::make_unique<Impl>(stationDbSettings()))
+    : impl_((requireFirebirdClient(), std::make_unique<Impl>(stationDbSettings())))
 {
     impl_->connection.setSetting("Database", databasePath);
     Firebird::IAttachment* att = impl_->connection.attachment();

@@ -41,7 +41,7 @@ void installQuitSignals()
             throw std::system_error(errno, std::generic_category(), "sigaction");
 }
 
-void watchQuitSignals(QObject* owner, std::function<void()> onSignal)
+void watchQuitSignals(QObject* owner, std::function<void()> onSignal, std::function<void()>)
 {
     auto* notifier = new QSocketNotifier(gSignalPair[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [onSignal = std::move(onSignal)] {

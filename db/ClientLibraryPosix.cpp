@@ -1,0 +1,21 @@
+#include "db/ClientLibrary.h"
+
+#include <dlfcn.h>
+
+std::string defaultClientLibrary() { return "libfbclient.so.2"; }
+
+void* openClientLibrary(const std::string& name, std::string& why)
+{
+    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* error = dlerror();
+        why = error ? error : "dlopen";
+    }
+    return library;
+}
+
+void* clientLibrarySymbol(void* library, const char* name) { return dlsym(library, name); }
+
+void closeClientLibrary(void* library) { dlclose(library); }
+
+bool clientFileNamesMarkedUtf8() { return false; }

@@ -1,0 +1,3 @@
+#include "support/FirebirdClientRequired.h"
+
+void requireFirebirdClient() {}

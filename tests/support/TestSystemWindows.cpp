@@ -1,0 +1,24 @@
+#include "support/TestSystem.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+void setEnvironment(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }
+
+// An empty value removes the variable.
+void unsetEnvironment(const std::string& name) { _putenv_s(name.c_str(), ""); }
+
+std::string sharedScratchFolder()
+{
+    const auto folder = std::filesystem::temp_directory_path() / "station-test-db";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder.string();
+}
+
+int processId() { return static_cast<int>(GetCurrentProcessId()); }
+
+void removeFile(const std::string& path) { std::remove(path.c_str()); }
