@@ -61,6 +61,11 @@ Section "Station"
   SetOutPath "$INSTDIR\licenses\Qt"
   File "${STAGE}/licenses/Qt/*.txt"
   SetOutPath "$INSTDIR"
+  ; The lock that keeps a second station off the database beside the
+  ; program. Operators may not create files here, but every one of them may
+  ; open this one; an existing one is kept as it is.
+  FileOpen $0 "$INSTDIR\RFID-SCAN-AUTOBUS.FDB.lock" a
+  FileClose $0
 
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\station.exe" "" "$INSTDIR\icon.ico" 0
 
@@ -92,6 +97,7 @@ Section "Uninstall"
   Delete "$INSTDIR\icon.ico"
   Delete "$INSTDIR\tscansioni.sql"
   Delete "$INSTDIR\station-setup.ps1"
+  Delete "$INSTDIR\RFID-SCAN-AUTOBUS.FDB.lock"
   Delete "$INSTDIR\platforms\qwindows.dll"
   RMDir "$INSTDIR\platforms"
   Delete "$INSTDIR\styles\qwindowsvistastyle.dll"
