@@ -4,6 +4,7 @@
 #include "db/DbError.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <filesystem>
 #include <regex>
@@ -185,8 +186,10 @@ TEST_F(StartUpDetails, DropDownItemsFollowTheListsOneToOne)
 
 TEST(DatabasePath, IsTheFileInTheGivenFolder)
 {
+    // The system's own separator joins them ('\\' on Windows); '/' ends a folder too.
+    const std::string separator(1, QDir::separator().toLatin1());
     const std::pair<std::string, std::string> cases[] = {
-        {"/opt/station", "/opt/station/RFID-SCAN-AUTOBUS.FDB"},
+        {"/opt/station", "/opt/station" + separator + "RFID-SCAN-AUTOBUS.FDB"},
         {"/opt/station/", "/opt/station/RFID-SCAN-AUTOBUS.FDB"},
         {"/", "/RFID-SCAN-AUTOBUS.FDB"},
     };
@@ -198,7 +201,8 @@ using StartUpPath = WidgetWindow;
 
 TEST_F(StartUpPath, ProgramsOwnWindowOpensTheFileBesideTheExecutableWhateverTheWorkingFolder)
 {
-    const std::string expected = QCoreApplication::applicationDirPath().toStdString() + "/RFID-SCAN-AUTOBUS.FDB";
+    const std::string expected = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString() +
+                                 QDir::separator().toLatin1() + "RFID-SCAN-AUTOBUS.FDB";
     ASSERT_FALSE(std::filesystem::exists(expected)) << "a database lies beside the test executable";
     const auto workingFolder = std::filesystem::current_path();
     std::filesystem::current_path("/tmp");
@@ -206,8 +210,11 @@ TEST_F(StartUpPath, ProgramsOwnWindowOpensTheFileBesideTheExecutableWhateverTheW
     std::filesystem::current_path(workingFolder);
 
     EXPECT_EQ(Access::dbPath(*form), expected);
-    // Nothing there, so the database layer's error is all that happened.
-    EXPECT_EQ(boxes.texts(BoxKind::Error), Lines{openError(expected) + "."});
+    // Nothing there, so the database layer's error is all that happened; the
+    // box ends it with a period unless it ends in '.' or below already (as
+    // the Windows loader's "(errore 126)" does).
+    const std::string error = openError(expected);
+    EXPECT_EQ(boxes.texts(BoxKind::Error), Lines{error + (error.back() > '.' ? "." : "")});
     EXPECT_FALSE(form->EListaAutobus->isEnabled());
 }
 
