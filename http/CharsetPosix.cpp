@@ -1,4 +1,5 @@
 #include "http/Charset.h"
+#include "http/Utf8Text.h"
 
 // Decoding through iconv, which names charsets the way replies do.
 
@@ -11,26 +12,6 @@
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string decodeLatin1(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) appendUtf8(out, b);
-    return out;
-}
 
 // The bytes 0x80 to 0x9F are where Windows-1252 differs from ISO-8859-1. The
 // five it leaves undefined decode to the C1 control of the same number, as

@@ -1,4 +1,5 @@
 #include "http/Charset.h"
+#include "http/Utf8Text.h"
 
 // Decoding through the Windows code pages. A reply names its charset the way
 // iconv would know it; the table below maps those names to code pages.
@@ -101,31 +102,6 @@ constexpr CodePageName kCodePages[] = {
     {"EUC-KR", 949}, {"EUCKR", 949}, {"CSEUCKR", 949}, {"CP949", 949}, {"UHC", 949},
     {"JOHAB", 1361}, {"CP1361", 1361},
 };
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string decodeLatin1(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) appendUtf8(out, b);
-    return out;
-}
 
 // Windows leaves the Unicode encodings other than UTF-8 and UTF-7 to the
 // caller. A lone surrogate, and an odd byte at the end, become U+FFFD.
