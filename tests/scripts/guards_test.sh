@@ -8,12 +8,13 @@
 #  - a server that systemd manages is started with systemctl, never by hand;
 #    one started by hand runs from /, with a fixed umask and none of the
 #    caller's environment;
-#  - scripts/run refuses a database path that is a symbolic link.
+#  - scripts/run refuses a database path that is a symbolic link;
+#  - the virtual display is the one its own Xvfb got, with a cookie, or none.
 #
 #   guards_test.sh SOURCE_DIR SECTION
 #
 # SECTION is one of soak-counts, restart-target, own-record, no-password,
-# server-start, started-by-hand, run-link. A
+# server-start, started-by-hand, run-link, virtual-display. A
 # section that this machine cannot exercise (no server of the scripts' own,
 # no server at all) says why and exits 77, which CTest reports as skipped.
 set -uo pipefail
@@ -210,6 +211,60 @@ run_link() {
   [ "$(stat -c '%U %a' "$tmp/elsewhere")" = "$(id -un) 600" ] || fail "run changed the file a linked database path names"
 }
 
+# --- scripts/virtual-display and a display someone else holds ------------------------
+# When its Xvfb does not come up (its display taken in between), the station
+# and the test tools must not go on with another server that answers there,
+# one without access control above all. The stand-in Xvfb starts such a
+# server, as another user would, and fails as ours then would.
+virtual_display() {
+  command -v Xvfb >/dev/null && command -v xdotool >/dev/null || skip "Xvfb and xdotool are needed (scripts/setup installs them)"
+  local real_xvfb
+  real_xvfb=$(command -v Xvfb)
+  mkdir -p "$tmp/bin"
+  cat >"$tmp/bin/Xvfb" <<SH
+#!/bin/bash
+display=""
+for arg in "\$@"; do case \$arg in :[0-9]*) display=\$arg ;; esac; done
+if [ -n "\$display" ]; then
+  $real_xvfb "\$display" -ac -nolisten tcp >/dev/null 2>&1 &
+else
+  $real_xvfb -displayfd 4 -ac -nolisten tcp 4>"$tmp/foreign-display" >/dev/null 2>&1 &
+fi
+echo \$! >"$tmp/foreign.pid"
+for _ in \$(seq 1 100); do [ -s "$tmp/foreign-display" ] || [ -n "\$display" ] && break; sleep 0.1; done
+sleep 1
+exit 1
+SH
+  chmod 0755 "$tmp/bin/Xvfb"
+  status=0
+  (
+    PATH="$tmp/bin:$PATH"
+    unset DISPLAY
+    . "$scripts/virtual-display"
+    if vd_start "$tmp/xvfb.log" 2>"$tmp/err"; then
+      echo "started: $DISPLAY" >"$tmp/out"
+      exit 0
+    fi
+    exit 1
+  ) || status=$?
+  [ -s "$tmp/foreign.pid" ] && sleeper=$(cat "$tmp/foreign.pid")
+  [ "$status" != 0 ] || fail "vd_start went on with a display its Xvfb did not get: $(cat "$tmp/out")"
+  if [ -n "$sleeper" ]; then kill "$sleeper" 2>/dev/null; wait "$sleeper" 2>/dev/null; sleeper=""; fi
+  # The real one: the display its Xvfb named, and no client without the cookie.
+  (
+    unset DISPLAY
+    . "$scripts/virtual-display"
+    vd_start "$tmp/xvfb-real.log" || { echo "FAIL: vd_start with the real Xvfb: $(cat "$tmp/xvfb-real.log")"; exit 1; }
+    trap vd_stop EXIT
+    bad=0
+    [ "$DISPLAY" = ":$(sed -n 1p "$vd_auth_dir/display")" ] \
+      || { echo "FAIL: DISPLAY $DISPLAY is not the number Xvfb wrote"; bad=1; }
+    xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "FAIL: the display does not answer with its cookie"; bad=1; }
+    if XAUTHORITY=/dev/null xdotool getdisplaygeometry >/dev/null 2>&1; then echo "FAIL: a client without the cookie got in"; bad=1; fi
+    exit "$bad"
+  ) || failures=$((failures + 1))
+}
+
 case $section in
   soak-counts) soak_counts ;;
   restart-target) restart_target ;;
@@ -218,7 +273,8 @@ case $section in
   server-start) server_start ;;
   started-by-hand) started_by_hand ;;
   run-link) run_link ;;
-  *) echo "usage: $0 SOURCE_DIR soak-counts|restart-target|own-record|no-password|server-start|started-by-hand|run-link" >&2
+  virtual-display) virtual_display ;;
+  *) echo "usage: $0 SOURCE_DIR soak-counts|restart-target|own-record|no-password|server-start|started-by-hand|run-link|virtual-display" >&2
      exit 2 ;;
 esac
 
