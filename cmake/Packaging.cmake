@@ -84,12 +84,14 @@ file(CREATE_LINK ../${STATION_PROGRAM_DIR}/rfid-scan-autobus ${_out}/rfid-scan-a
 
 # The file whose lock keeps a second station off the database (app/StationLock.h)
 # lies beside that link. Operators cannot make files there, so it is shipped,
-# empty; they only ever open it for reading.
+# empty; they only ever open it for reading. Anyone who can open it can hold
+# the lock and keep every operator out, so it is root's alone as shipped and
+# the postinst gives it to the operators' group (dpkg-statoverride).
 file(CONFIGURE OUTPUT ${_out}/${STATION_DATABASE_NAME}.lock CONTENT "")
 
 install(FILES ${_out}/${STATION_DATABASE_NAME} DESTINATION ${STATION_PROGRAM_DIR})
 install(FILES ${_out}/${STATION_DATABASE_NAME}.lock DESTINATION ${STATION_PROGRAM_DIR}
-        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
 install(FILES ${_out}/rfid-scan-autobus DESTINATION bin)
 install(PROGRAMS ${_out}/rfid-scan-autobus-setup DESTINATION sbin)
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/tscansioni.sql DESTINATION share/${STATION_PACKAGE_NAME})
