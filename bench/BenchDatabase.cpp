@@ -1,11 +1,11 @@
 #include "bench/BenchDatabase.h"
 
 #include "db/DbQuery.h"
+#include "support/TestSystem.h"
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,10 +26,7 @@ std::string schemaStatement()
 
 BenchDatabase::BenchDatabase(const std::string& name)
 {
-    const std::string folder = "/tmp/station-bench";
-    mkdir(folder.c_str(), 0777);
-    chmod(folder.c_str(), 01777);
-    path_ = folder + "/" + name + ".fdb";
+    path_ = sharedScratchFolder() + "/" + name + ".fdb";
     unlink(path_.c_str());
     conn_ = std::make_unique<DbConnection>(stationDbSettings());
     conn_->setSetting("Database", path_);

@@ -4,6 +4,7 @@
 // that drift of the disk, the server or the other load hits both alike.
 //   startup_bench [--rounds N]
 #include "bench/BenchDatabase.h"
+#include "support/TestSystem.h"
 #include "tools/BusServiceCore.h"
 #include "db/DbQuery.h"
 #include "bench/StartupReport.h"
@@ -29,7 +30,12 @@ extern char** environ;
 
 namespace {
 
-const char* const kChildErrors = "/tmp/station-bench/startup-child.err";
+// In the scratch folder of this run, which no one else can enter.
+const std::string& childErrors()
+{
+    static const std::string path = sharedScratchFolder() + "/startup-child.err";
+    return path;
+}
 
 struct Sample {
     double ms;
@@ -66,7 +72,7 @@ Sample runChild(std::vector<std::string> args, std::vector<std::string>& env)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, kChildErrors, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, childErrors().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv = pointers(args);
     std::vector<char*> envp = pointers(env);
 
@@ -96,7 +102,7 @@ Sample runChild(std::vector<std::string> args, std::vector<std::string>& env)
     long hwmKb = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         std::sscanf(output.c_str(), "ready %lld %ld", &readyNs, &hwmKb) != 2 || hwmKb <= 0) {
-        std::ifstream errors(kChildErrors);
+        std::ifstream errors(childErrors());
         const std::string text{std::istreambuf_iterator<char>(errors), {}};
         throw std::runtime_error(args[0] + " failed (status " + std::to_string(status) + "), stdout: " + output +
                                  "stderr: " + text);

@@ -224,10 +224,17 @@ protected:
     {
         station.reset();
         display.reset();
-        if (!folder.empty() && !HasFailure())
+        // The scratch folder goes when the process ends, so a failure's
+        // logs are shown here rather than kept.
+        if (!folder.empty() && HasFailure())
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.path().extension() == ".log") {
+                    std::ifstream in(entry.path());
+                    std::printf("--- %s\n%s\n", entry.path().c_str(),
+                                std::string(std::istreambuf_iterator<char>(in), {}).c_str());
+                }
+        if (!folder.empty())
             std::filesystem::remove_all(folder);
-        else if (!folder.empty())
-            std::printf("station output kept in %s\n", folder.c_str());
     }
 
     PeerReply serve(const PeerRequest& r)

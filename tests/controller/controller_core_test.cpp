@@ -174,8 +174,9 @@ TEST(SetParametri, UnconvertiblePathFailsBeforeTouchingTheConnection)
         EXPECT_FALSE(conn.connected());
     }
     // The longest name the system takes passes the conversion; only the
-    // connect fails.
-    const std::string longestName = "/tmp/" + std::string(NAME_MAX - 4, 'm') + ".fdb";
+    // connect fails (in a folder of the test's own: a name under /tmp could
+    // be a database someone put there).
+    const std::string longestName = TestDatabase::scratchFolder() + "/" + std::string(NAME_MAX - 4, 'm') + ".fdb";
     log.lines.clear();
     try {
         controller.SetParametri(&conn, longestName, kBase);

@@ -8,8 +8,10 @@
 void setEnvironment(const std::string& name, const std::string& value);
 void unsetEnvironment(const std::string& name);
 
-// A folder every user may write, made if missing (the Firebird server opens
-// scratch databases there as its own user).
+// The scratch folder of this process: made at the first call under a name
+// no one can foresee, open to the Firebird server (which creates the scratch
+// databases there as its own user) and to no other user, and removed with
+// all it holds when the process ends.
 std::string sharedScratchFolder();
 
 int processId();

@@ -5,18 +5,48 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 void setEnvironment(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }
 
 // An empty value removes the variable.
 void unsetEnvironment(const std::string& name) { _putenv_s(name.c_str(), ""); }
 
+namespace {
+
+// A folder of this process's own in the user's temporary folder, made anew
+// (never one found there) and removed when the process ends.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        const auto base = std::filesystem::temp_directory_path();
+        for (unsigned n = GetTickCount(); path_.empty(); ++n) {
+            auto candidate = base / ("station-test-db." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(n));
+            if (CreateDirectoryW(candidate.wstring().c_str(), nullptr))
+                path_ = candidate.string();
+            else if (GetLastError() != ERROR_ALREADY_EXISTS)
+                throw std::runtime_error("cannot make a scratch folder in " + base.string());
+        }
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
 std::string sharedScratchFolder()
 {
-    const auto folder = std::filesystem::temp_directory_path() / "station-test-db";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder.string();
+    static const ScratchFolder folder;
+    return folder.path();
 }
 
 int processId() { return static_cast<int>(GetCurrentProcessId()); }
