@@ -35,16 +35,18 @@ add_executable(controller_tests ${controller_sources})
 target_include_directories(controller_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(controller_tests PRIVATE station_controller station_test_db station_test_peer GTest::gtest_main)
 
-# The window on Qt's offscreen platform, and the end of the session on the
-# Windows one (window_session_tests: it needs real windows to send the
-# system's messages to).
+# The window on Qt's offscreen platform, and on the Windows one
+# (window_session_tests, whose main is the session test's) what needs it:
+# the end of the session, which needs real windows to send the system's
+# messages to, and the fit of the texts, which needs the system's fonts.
+set(windows_platform_tests window/session_end_windows_test.cpp window/text_fit_test.cpp)
 file(GLOB window_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/*.cpp)
-list(FILTER window_sources EXCLUDE REGEX "session_end_windows_test\\.cpp$")
-foreach(file ${posix_only_tests})
+foreach(file ${posix_only_tests} ${windows_platform_tests})
   list(REMOVE_ITEM window_sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
 endforeach()
 add_executable(window_tests ${window_sources})
 target_link_libraries(window_tests PRIVATE station_window station_test_db station_test_peer GTest::gtest Qt6::Test)
 
-add_executable(window_session_tests ${CMAKE_CURRENT_SOURCE_DIR}/window/session_end_windows_test.cpp)
+list(TRANSFORM windows_platform_tests PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+add_executable(window_session_tests ${windows_platform_tests})
 target_link_libraries(window_session_tests PRIVATE station_window station_test_db station_test_peer GTest::gtest Qt6::Test)

@@ -1,9 +1,10 @@
 // The station program itself, run the way an operator's machine runs it: a
 // copy of the executable in a folder of its own beside a scratch database
 // under the fixed file name, the bus service at its fixed address (a scripted
-// peer on 127.0.0.1:8000), on a virtual X display of the test's own, driven
-// with real X input (XTEST through xdotool). Every process here is started by
-// the test and ended by its id.
+// peer on 127.0.0.1:8000, in the turn that every run of the project's takes
+// there), on a virtual X display of the test's own, driven with real X input
+// (XTEST through xdotool). Every process here is started by the test and
+// ended by its id.
 #include "json/Json.h"
 #include "support/ScriptedPeer.h"
 #include "support/TestDatabase.h"
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +32,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +191,70 @@ private:
 
 const char* const kStationExecutable = STATION_EXECUTABLE;
 
+// Root's own and writable by root alone, as scripts/setup makes it: anything
+// else at that name could be someone's trap.
+bool rootsAlone(const struct stat& st)
+{
+    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The machine's lock of 127.0.0.1:8000 (scripts/service-port): the scripts
+// and these tests take it before they serve there and hold it while they
+// do, so that once it is held, whatever listens there is no run of the
+// project's.
+class ServicePortTurn {
+public:
+    ServicePortTurn() = default;
+    ~ServicePortTurn()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    ServicePortTurn(const ServicePortTurn&) = delete;
+    ServicePortTurn& operator=(const ServicePortTurn&) = delete;
+
+    // Waits up to the limit; empty once the turn is this test's, else why not.
+    std::string take(std::chrono::seconds limit)
+    {
+        const std::string path = STATION_SERVICE_PORT_LOCK;
+        const std::string setup = "; scripts/setup makes it";
+        struct stat folder {};
+        if (lstat(std::filesystem::path(path).parent_path().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+            !rootsAlone(folder))
+            return "the folder of " + path + " is missing or not root's alone" + setup;
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat file {};
+        if (fd_ < 0 || fstat(fd_, &file) != 0 || !S_ISREG(file.st_mode) || !rootsAlone(file))
+            return path + ", the lock of 127.0.0.1:8000, is missing or not root's alone" + setup;
+        bool said = false;
+        for (const auto end = Clock::now() + limit; flock(fd_, LOCK_EX | LOCK_NB) != 0;) {
+            if (errno != EWOULDBLOCK)
+                return "cannot lock " + path + ": " + std::strerror(errno);
+            if (Clock::now() > end)
+                return "127.0.0.1:8000 stayed in use by another run of the project's scripts or tests";
+            if (!said)
+                std::printf("waiting for 127.0.0.1:8000, which another run of the project's scripts or tests uses\n");
+            said = true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return {};
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Whether a lock on this file is held by another process right now.
+bool lockedByAnother(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return taken;
+}
+
 class StationProgram : public ::testing::Test {
 protected:
     void SetUp() override
@@ -194,16 +262,18 @@ protected:
         ensureFirebirdCredentials();
         if (!onPath("Xvfb") || !onPath("xdotool"))
             GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
-        // The station's service address is fixed; another program may hold
-        // it for a while (scripts/run's development service).
-        for (auto until = Clock::now() + 30s; !peer;) {
-            try {
-                peer = std::make_unique<ScriptedPeer>([this](const PeerRequest& r) { return serve(r); }, PeerAddress::Ipv4Loopback, 8000);
-            } catch (const std::exception&) {
-                if (Clock::now() > until)
-                    GTEST_SKIP() << "127.0.0.1:8000, the station's fixed service address, stays taken";
-                std::this_thread::sleep_for(500ms);
-            }
+        // The station's service address is fixed; another run of the
+        // project's may serve there for a while (scripts/run, the install
+        // test), within the test's time limit.
+        const std::string noTurn = portTurn.take(480s);
+        ASSERT_TRUE(noTurn.empty()) << noTurn;
+        try {
+            peer = std::make_unique<ScriptedPeer>([this](const PeerRequest& r) { return serve(r); },
+                                                  PeerAddress::Ipv4Loopback, 8000);
+        } catch (const std::exception& e) {
+            FAIL() << "127.0.0.1:8000, the station's fixed service address, is taken by a program that is no run "
+                      "of this project's, and the station would talk to it: stop it and run again ("
+                   << e.what() << ")";
         }
         db = std::make_unique<TestDatabase>();
         char pattern[256];
@@ -402,6 +472,7 @@ protected:
 
     PeerReply busReply = PeerReply::json(200, "OK", R"([{"id":"B1","targa":"AB123CD","marca":"Iveco","modello":"Urbanway"}])");
     std::function<void()> duringUpload;
+    ServicePortTurn portTurn; // let go of after the peer has closed
     std::unique_ptr<ScriptedPeer> peer;
     std::unique_ptr<TestDatabase> db;
     std::string folder;
@@ -470,8 +541,11 @@ TEST_P(ASecondStation, IsRefusedWithABoxWhileTheFirstRunsAndStartsOnceTheFirstHa
 {
     startStation();
     ASSERT_FALSE(windowTitled("Form1").empty());
-    // The name the package ships it under, beside the database's path.
+    // The name the package ships it under, beside the database's path, held
+    // there by the first station (a lock elsewhere, of the user's own, would
+    // not keep another operator's station off the database).
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/RFID-SCAN-AUTOBUS.FDB.lock"));
+    EXPECT_TRUE(lockedByAnother(folder + "/RFID-SCAN-AUTOBUS.FDB.lock")) << "the first station holds no lock there";
 
     auto second = launch("second.log");
     ASSERT_TRUE(second->started());

@@ -94,27 +94,32 @@ struct AnsiCase {
     unsigned codePage;
     std::string bytes;
     std::string expected;
+    // A UTF-8 byte-order mark is three characters of the code page, not a
+    // mark to drop; nullptr for the double-byte pages, which read its first
+    // two bytes as one character of their own.
+    const char* markAsText;
 };
 
 TEST(CharsetLegacyWindows, IsTheSystemsAnsiCodePageWhateverItIs) {
     const AnsiCase cases[] = {
-        {1252, "\x80\xE8\x9C", "\xE2\x82\xAC\xC3\xA8\xC5\x93"},
-        {1250, "\x80\xB9\xE8", "\xE2\x82\xAC\xC4\x85\xC4\x8D"},
-        {1251, "\xEC\xE8\xF0", "\xD0\xBC\xD0\xB8\xD1\x80"},
-        {1253, "\xE1\xE2", "\xCE\xB1\xCE\xB2"},
-        {1254, "\xFD\xF0", "\xC4\xB1\xC4\x9F"},
-        {1257, "\xE0\xF0", "\xC4\x85\xC5\xA1"},
-        {932, "\x82\xA0", "\xE3\x81\x82"},
-        {936, "\xC4\xE3", "\xE4\xBD\xA0"},
-        {949, "\xC7\xD1", "\xED\x95\x9C"},
-        {950, "\xA7\x41", "\xE4\xBD\xA0"},
+        {1252, "\x80\xE8\x9C", "\xE2\x82\xAC\xC3\xA8\xC5\x93", "\xC3\xAF\xC2\xBB\xC2\xBF"},  // ï»¿
+        {1250, "\x80\xB9\xE8", "\xE2\x82\xAC\xC4\x85\xC4\x8D", "\xC4\x8F\xC2\xBB\xC5\xBC"},  // ď»ż
+        {1251, "\xEC\xE8\xF0", "\xD0\xBC\xD0\xB8\xD1\x80", "\xD0\xBF\xC2\xBB\xD1\x97"},      // п»ї
+        {1253, "\xE1\xE2", "\xCE\xB1\xCE\xB2", "\xCE\xBF\xC2\xBB\xCE\x8F"},                  // ο»Ώ
+        {1254, "\xFD\xF0", "\xC4\xB1\xC4\x9F", "\xC3\xAF\xC2\xBB\xC2\xBF"},                  // ï»¿
+        {1257, "\xE0\xF0", "\xC4\x85\xC5\xA1", "\xC4\xBC\xC2\xBB\xC3\xA6"},                  // ļ»æ
+        {932, "\x82\xA0", "\xE3\x81\x82", nullptr},
+        {936, "\xC4\xE3", "\xE4\xBD\xA0", nullptr},
+        {949, "\xC7\xD1", "\xED\x95\x9C", nullptr},
+        {950, "\xA7\x41", "\xE4\xBD\xA0", nullptr},
     };
     const unsigned acp = GetACP();
     for (const AnsiCase& c : cases) {
         if (c.codePage != acp) continue;
         EXPECT_EQ(decodeLegacy(c.bytes), c.expected) << "code page " << acp;
-        // A byte-order mark is three characters of the code page, not a mark.
-        EXPECT_NE(decodeLegacy("\xEF\xBB\xBF"), "\xEF\xBB\xBF");
+        if (c.markAsText) {
+            EXPECT_EQ(decodeLegacy("\xEF\xBB\xBF" + c.bytes), c.markAsText + c.expected) << "code page " << acp;
+        }
         return;
     }
     GTEST_SKIP() << "no known bytes for the ANSI code page " << acp << " of this system";

@@ -4,7 +4,8 @@
 #  - scripts/firebird-server restarts only the server its own pidfile names,
 #    checked by process id, start time and program, never another process;
 #  - without a known SYSDBA password it stops and says how to give one,
-#    instead of setting one on a server it did not just install;
+#    instead of setting one on a server it did not just install (checked
+#    against a stand-in listener, and once against the real server);
 #  - a server that systemd manages is started with systemctl, never by hand;
 #    one started by hand runs from /, with a fixed umask and none of the
 #    caller's environment;
@@ -14,16 +15,19 @@
 #   guards_test.sh SOURCE_DIR SECTION
 #
 # SECTION is one of soak-counts, restart-target, own-record, no-password,
-# server-start, started-by-hand, run-link, virtual-display. A
+# no-password-server, server-start, started-by-hand, run-link, virtual-display. A
 # section that this machine cannot exercise (no server of the scripts' own,
 # no server at all) says why and exits 77, which CTest reports as skipped.
 set -uo pipefail
 scripts=$1/scripts
 section=${2:-}
 tmp=$(mktemp -d)
-sleeper=""
+sleeper="" listener=""
 cleanup() {
-  if [ -n "$sleeper" ]; then kill "$sleeper" 2>/dev/null; wait "$sleeper" 2>/dev/null; fi
+  local pid
+  for pid in "$sleeper" "$listener"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; fi
+  done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -70,11 +74,6 @@ restart_target() {
   run "$scripts/firebird-server" --restart
   [ "$status" != 0 ] && grep -q "left alone" "$tmp/err" || fail "restart of a pid that is not our server: status $status"
   kill -0 "$sleeper" 2>/dev/null || fail "restart signalled a process that is not our server"
-
-  for content in '' 'abc' "$sleeper" "$sleeper x" "-$sleeper $sleeper_start" "$sleeper $sleeper_start 1"; do
-    printf '%s\n' "$content" >"$STATION_FIREBIRD_PIDFILE"
-    ! owned || fail "pidfile '$content' was accepted"
-  done
   rm -f "$STATION_FIREBIRD_PIDFILE"
   ! owned || fail "no pidfile was taken for our server"
 }
@@ -88,6 +87,15 @@ own_record() {
   read -r pid start <"$real"
   cp "$real" "$STATION_FIREBIRD_PIDFILE"
   owned || fail "an exact copy of the scripts' own record was refused"
+  # Near misses of that record, each naming the live server: a looser reading
+  # (fields split at any blanks, or what follows the second ignored) would
+  # take it for ours, and a restart would signal whatever the line names.
+  tab=$'\t'
+  for content in " $pid $start" "$pid  $start" "$pid$tab$start" "$pid $start 1" "$pid $start "; do
+    printf '%s\n' "$content" >"$STATION_FIREBIRD_PIDFILE"
+    chmod 0644 "$STATION_FIREBIRD_PIDFILE"
+    ! owned || fail "pidfile '$content' was taken for our server"
+  done
   echo "$pid $((start + 1))" >"$STATION_FIREBIRD_PIDFILE"
   ! owned || fail "a pid with another start time (a recycled pid) was taken for our server"
   echo "$pid $start" >"$STATION_FIREBIRD_PIDFILE"
@@ -101,20 +109,55 @@ own_record() {
 }
 
 # --- no password known -------------------------------------------------------------
-# Only while a server listens: then the script must stop before it does
-# anything, also when told the server package was just installed.
+# The script must stop before it does anything, whether a server listens or
+# not, also when told the server package was just installed. A stand-in
+# listener serves as the server; the stand-ins on the PATH (server_start,
+# below) refuse to start anything, so that no fault here can start or change
+# a real server.
+#   no_password_case FLAG PORT
+no_password_case() {
+  rm -f "$tmp/SYSDBA.password" "$STATION_FIREBIRD_PIDFILE"
+  run env -u ISC_PASSWORD PATH="$tmp/bin:$PATH" STANDIN_CALLS="$tmp/calls" STANDIN_LOADSTATE=loaded \
+    STANDIN_START=fails STATION_SYSTEMD_DIR="$tmp/none" STATION_FIREBIRD_RUN_DIR="$tmp/run-firebird" \
+    STATION_FIREBIRD_LOCK_DIR="$tmp/lock-firebird" STATION_SYSDBA_PASSWORD_FILE="$tmp/SYSDBA.password" \
+    ${2:+STATION_FIREBIRD_PORT=$2} timeout 60 "$scripts/firebird-server" $1
+  if [ "$status" != 1 ] || ! grep -q 'ISC_PASSWORD' "$tmp/err" ||
+     ! grep -q 'dpkg-reconfigure firebird3.0-server' "$tmp/err"; then
+    fail "firebird-server $1 without a password, port ${2:-3050}: status $status, $(head -c 300 "$tmp/err")"
+  fi
+  [ ! -e "$tmp/SYSDBA.password" ] || fail "firebird-server $1 (port ${2:-3050}) wrote a password file"
+  [ ! -e "$STATION_FIREBIRD_PIDFILE" ] || fail "firebird-server $1 (port ${2:-3050}) started a server"
+  # Looking for the password through sudo is allowed; nothing after it.
+  if grep -v -E '^sudo (test|grep) ' "$tmp/calls" 2>/dev/null | grep -q .; then
+    fail "firebird-server $1 (port ${2:-3050}) went on: $(head -c 300 "$tmp/calls")"
+  fi
+  rm -f "$tmp/calls"
+}
+
 no_password() {
+  make_standins
+  python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(16)
+print(s.getsockname()[1], flush=True); time.sleep(300)' >"$tmp/listener.port" 2>/dev/null </dev/null &
+  listener=$!
+  for _ in $(seq 1 100); do [ -s "$tmp/listener.port" ] && break; sleep 0.1; done
+  listening_port=$(cat "$tmp/listener.port")
+  [ -n "$listening_port" ] || { fail "the stand-in listener did not start"; return; }
+  closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  # The one exception, a first password for a server package installed
+  # in this very run, needs nothing to listen; it is not run here.
+  no_password_case '' "$listening_port"
+  no_password_case --fresh-install "$listening_port"
+  no_password_case '' "$closed_port"
+}
+
+# The same on this machine's own server, at the port the script looks at
+# unless told otherwise.
+no_password_server() {
   (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null ||
     skip "no server listens on 127.0.0.1:3050"
-  for flag in '' --fresh-install; do
-    run env -u ISC_PASSWORD STATION_SYSDBA_PASSWORD_FILE="$tmp/SYSDBA.password" "$scripts/firebird-server" $flag
-    if [ "$status" != 1 ] || ! grep -q 'ISC_PASSWORD' "$tmp/err" ||
-       ! grep -q 'dpkg-reconfigure firebird3.0-server' "$tmp/err"; then
-      fail "firebird-server $flag without a password: status $status, $(head -c 300 "$tmp/err")"
-    fi
-    [ ! -e "$tmp/SYSDBA.password" ] || fail "firebird-server $flag wrote a password file"
-    [ ! -e "$STATION_FIREBIRD_PIDFILE" ] || fail "firebird-server $flag started a server"
-  done
+  make_standins
+  no_password_case --fresh-install ''
 }
 
 # --- who starts a server that is not running ------------------------------------
@@ -123,7 +166,7 @@ no_password() {
 # free port that the script is pointed at; the stand-in su and sudo (the
 # script's way to the firebird user) refuse, so that no case here can start a
 # real server by hand.
-server_start() {
+make_standins() {
   mkdir -p "$tmp/bin" "$tmp/systemd"
   cat >"$tmp/bin/systemctl" <<'SH'
 #!/bin/sh
@@ -151,6 +194,12 @@ echo "sudo $*" >>"$STANDIN_CALLS"
 exit 1
 SH
   chmod 0755 "$tmp/bin/systemctl" "$tmp/bin/su" "$tmp/bin/sudo"
+}
+
+# The server's folders that a start by hand prepares are the test's own: a
+# server it did not start must not get new ones, nor have its own chowned.
+server_start() {
+  make_standins
   free_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
   # systemd folder | the unit's state | its start | status | started by | error names
@@ -158,7 +207,9 @@ SH
     rm -f "$tmp/calls" "$STATION_FIREBIRD_PIDFILE"
     run env PATH="$tmp/bin:$PATH" ISC_PASSWORD=not-used STANDIN_CALLS="$tmp/calls" \
       STANDIN_LOADSTATE="$loadstate" STANDIN_START="$start" STANDIN_LISTENER="$tmp/listener.pid" \
-      STATION_SYSTEMD_DIR="$tmp/$folder" STATION_FIREBIRD_PORT="$free_port" timeout 120 "$scripts/firebird-server"
+      STATION_SYSTEMD_DIR="$tmp/$folder" STATION_FIREBIRD_PORT="$free_port" \
+      STATION_FIREBIRD_RUN_DIR="$tmp/run-firebird" STATION_FIREBIRD_LOCK_DIR="$tmp/lock-firebird" \
+      timeout 120 "$scripts/firebird-server"
     by_systemctl=no by_hand=no
     grep -q "systemctl start firebird3.0.service" "$tmp/calls" 2>/dev/null && by_systemctl=yes
     grep -q "by hand" "$tmp/out" && by_hand=yes
@@ -172,6 +223,12 @@ SH
     esac || fail "$case_name: want a start by $want_by; systemctl start: $by_systemctl, by hand: $by_hand"
     [ ! -e "$STATION_FIREBIRD_PIDFILE" ] || fail "$case_name: a server was recorded as started by hand"
     [ "$want_says" = - ] || grep -qF "$want_says" "$tmp/err" || fail "$case_name: the error does not name $want_says"
+    # As root nothing stands between the script and the folders: they must be
+    # the ones it was pointed at.
+    if [ "$want_by" = hand ] && [ "$(id -u)" = 0 ] && [ ! -d "$tmp/run-firebird" ]; then
+      fail "$case_name: the start by hand did not prepare the folders it was given"
+    fi
+    rm -rf "$tmp/run-firebird" "$tmp/lock-firebird"
     if [ -s "$tmp/listener.pid" ]; then kill "$(cat "$tmp/listener.pid")" 2>/dev/null; rm -f "$tmp/listener.pid"; fi
   done <<'CASES'
 unit-starts           systemd loaded    works 0 systemctl -
@@ -270,11 +327,12 @@ case $section in
   restart-target) restart_target ;;
   own-record) own_record ;;
   no-password) no_password ;;
+  no-password-server) no_password_server ;;
   server-start) server_start ;;
   started-by-hand) started_by_hand ;;
   run-link) run_link ;;
   virtual-display) virtual_display ;;
-  *) echo "usage: $0 SOURCE_DIR soak-counts|restart-target|own-record|no-password|server-start|started-by-hand|run-link|virtual-display" >&2
+  *) echo "usage: $0 SOURCE_DIR soak-counts|restart-target|own-record|no-password|no-password-server|server-start|started-by-hand|run-link|virtual-display" >&2
      exit 2 ;;
 esac
 

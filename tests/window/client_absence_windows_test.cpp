@@ -54,15 +54,4 @@ TEST(StartUpOnWindows, DatabaseBesideTheExecutableAndTheMissingClientInTheErrorB
     EXPECT_TRUE(form->isVisible());
 }
 
-TEST(StartUpOnWindows, DatabasePathTakesTheSystemsSeparator)
-{
-    const std::pair<std::string, std::string> cases[] = {
-        {"C:\\Programmi\\Stazione", "C:\\Programmi\\Stazione\\RFID-SCAN-AUTOBUS.FDB"},
-        {"C:\\", "C:\\RFID-SCAN-AUTOBUS.FDB"},
-        {"C:/Stazione/", "C:/Stazione/RFID-SCAN-AUTOBUS.FDB"},
-    };
-    for (const auto& [folder, path] : cases)
-        EXPECT_EQ(databasePathIn(folder), path) << folder;
-}
-
 } // namespace

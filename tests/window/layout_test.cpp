@@ -5,10 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QPushButton>
-#include <QSysInfo>
 #include <QTest>
 
 namespace {
@@ -166,35 +163,6 @@ TEST_F(Layout, FontsAskForSegoeUiAtTheirPixelHeights)
         EXPECT_EQ(font.pixelSize(), pixels) << name;
         EXPECT_EQ(font.bold(), bold) << name;
     }
-}
-
-TEST_F(Layout, TextsFitAndNoVisibleControlsOverlap)
-{
-    // Qt's offscreen platform on Windows (under wine) measures text with a
-    // fallback face about three times as wide as any real one; there the
-    // installed station's screenshot on the Windows platform shows the fit.
-    if (QSysInfo::productType() == QLatin1String("windows") && QGuiApplication::platformName() == "offscreen")
-        GTEST_SKIP() << "text is measured with the offscreen platform's fallback face on Windows";
-    const auto form = start();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    for (QWidget* parent : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->Panel1)}) {
-        QList<QWidget*> shown;
-        for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child->isVisible() && child != form->Panel1) {
-                shown << child;
-                EXPECT_TRUE(parent->rect().contains(child->geometry())) << child->metaObject()->className();
-            }
-        for (qsizetype i = 0; i < shown.size(); ++i)
-            for (qsizetype j = i + 1; j < shown.size(); ++j)
-                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
-                    << shown[i]->metaObject()->className() << " and " << shown[j]->metaObject()->className();
-    }
-    // Nothing left of the panel reaches into it.
-    for (QWidget* left : {static_cast<QWidget*>(form->Label1), static_cast<QWidget*>(form->EListaAutobus)})
-        EXPECT_LE(left->geometry().right(), 815);
-    const QPushButton* button = form->BEseguiScansione;
-    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 8);
 }
 
 TEST_F(Layout, PanelKeepsToTheRightEdgeWhileEverythingElseStays)

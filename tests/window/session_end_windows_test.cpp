@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -29,6 +30,7 @@ protected:
         watchQuitSignals(
             watcher.get(),
             [this] {
+                ++closeRequests;
                 loadedWhenAsked = form && form->EListaAutobus->count() > 0;
                 form->RichiestaChiusura();
             },
@@ -43,12 +45,27 @@ protected:
     }
     void TearDown() override { watcher.reset(); }
 
+    // Whether the event loop has come round twice behind what was sent so
+    // far: by then whatever that set going has run, a close and the
+    // deletion it leaves behind included.
+    ::testing::AssertionResult eventLoopCameRoundTwice()
+    {
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto came = std::make_shared<bool>(false);
+            QMetaObject::invokeMethod(watcher.get(), [came] { *came = true; }, Qt::QueuedConnection);
+            if (!QTest::qWaitFor([&] { return *came; }, 20000))
+                return ::testing::AssertionFailure() << "the event loop did not come round";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     RecordedBoxes boxes;  // the missing client's box at creation, and the reload's
     ScriptedPeer peer{[](const PeerRequest&) { return StationWindow::ok("[]"); }};
     std::unique_ptr<TForm1> form;
     std::unique_ptr<QObject> watcher;
     QPointer<TForm1> watched;
     HWND window = nullptr;
+    int closeRequests = 0;
     bool loadedWhenAsked = false;
 };
 
@@ -56,7 +73,8 @@ TEST_F(SessionEnd, QueryAloneOrASessionThatGoesOnLeavesTheStationOpen)
 {
     EXPECT_NE(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), 0) << "the station refused to end";
     SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
-    QTest::qWait(100);
+    ASSERT_TRUE(eventLoopCameRoundTwice());
+    EXPECT_EQ(closeRequests, 0);
     ASSERT_TRUE(watched);
     EXPECT_TRUE(form->isVisible());
 }

@@ -186,11 +186,14 @@ TEST_F(StartUpDetails, DropDownItemsFollowTheListsOneToOne)
 
 TEST(DatabasePath, IsTheFileInTheGivenFolder)
 {
-    // The system's own separator joins them ('\\' on Windows); '/' ends a folder too.
+    // The system's own separator joins them ('\\' on Windows); '/' ends a
+    // folder too, and so does the system's separator (the same row as the
+    // second here, "C:\\" on Windows).
     const std::string separator(1, QDir::separator().toLatin1());
     const std::pair<std::string, std::string> cases[] = {
         {"/opt/station", "/opt/station" + separator + "RFID-SCAN-AUTOBUS.FDB"},
         {"/opt/station/", "/opt/station/RFID-SCAN-AUTOBUS.FDB"},
+        {"/opt/station" + separator, "/opt/station" + separator + "RFID-SCAN-AUTOBUS.FDB"},
         {"/", "/RFID-SCAN-AUTOBUS.FDB"},
     };
     for (const auto& [folder, path] : cases)
@@ -210,11 +213,13 @@ TEST_F(StartUpPath, ProgramsOwnWindowOpensTheFileBesideTheExecutableWhateverTheW
     std::filesystem::current_path(workingFolder);
 
     EXPECT_EQ(Access::dbPath(*form), expected);
-    // Nothing there, so the database layer's error is all that happened; the
-    // box ends it with a period unless it ends in '.' or below already (as
-    // the Windows loader's "(errore 126)" does).
+    // Nothing there, so the database layer's error is all that happened: the
+    // server's words, which the box ends with a full stop, or, where there is
+    // no client (Windows, here), the loader's, which end in the system's
+    // error number in brackets and get none.
     const std::string error = openError(expected);
-    EXPECT_EQ(boxes.texts(BoxKind::Error), Lines{error + (error.back() > '.' ? "." : "")});
+    const bool noClient = error.ends_with(" (errore 126)");
+    EXPECT_EQ(boxes.texts(BoxKind::Error), Lines{noClient ? error : error + "."});
     EXPECT_FALSE(form->EListaAutobus->isEnabled());
 }
 
