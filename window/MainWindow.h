@@ -34,6 +34,16 @@ std::string databasePathIn(const std::string& folder);
 // a small screen. The window keeps its size either way.
 QPoint windowPosition(const QRect& available, const QSize& size);
 
+// The share of its 96-DPI size at which the window's layout is built in
+// `room`, the screen's available area less the window's frame: all of it
+// where it fits; where it does not, as much as fits both ways, every place,
+// size and font alike, so that the window keeps its proportions and nothing
+// lies off the screen or under the right-hand panel (which is where a
+// window the system squeezes to the screen puts it). Never below half: the
+// drop-down lists would no longer hold their text. A window that still does
+// not fit stands as windowPosition says.
+double layoutScale(const QSize& room);
+
 // The station's only window. Built, then FormCreate runs before it is first
 // shown; every error that leaves one of its handlers goes to the error box
 // (StationApplication). All of its work runs on the user-interface thread and
@@ -108,6 +118,11 @@ private:
     };
 
     void CreaControlli();
+    // Places, sizes and fonts of every control, at FScala of the layout.
+    void DisponiControlli();
+    // Builds the layout at the scale that fits the screen the window is on,
+    // and places a window not shown yet in that screen's available area.
+    void AdattaAlloSchermo();
     void FormCreate(QObject* Sender);
     void FormDestroy(QObject* Sender);
     void RiempiCBAutobus();
@@ -130,4 +145,9 @@ private:
     bool FMaiMostrata = true;
     int FOccupata = 0; // handlers running, one inside another's message box
     bool FChiusuraRichiesta = false;
+    double FScala = 1.0; // see layoutScale
+    // The available area of the window's screen, which a task bar or a
+    // change of resolution or scale can change under the window.
+    QMetaObject::Connection FAreaSchermo;
+    bool FAdattamento = false; // AdattaAlloSchermo is running
 };

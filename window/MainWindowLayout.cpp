@@ -1,5 +1,6 @@
 // The window's controls. Positions and sizes are logical pixels; Qt scales
-// them, and the font heights, to each screen's DPI itself.
+// them, and the font heights, to each screen's DPI itself. Where the screen
+// has less room than that, the whole layout is built smaller (layoutScale).
 #include "window/MainWindow.h"
 
 #include "window/LogBox.h"
@@ -8,12 +9,17 @@
 
 #include <QComboBox>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 // Outside any namespace, as Qt requires: the pictures live in this static
 // library, whose resource registration no linker keeps on its own.
@@ -24,7 +30,28 @@ namespace {
 constexpr int kClientWidth = 1476;
 constexpr int kClientHeight = 829;
 constexpr int kPanelWidth = 660;
+// Below half its size the drop-down lists no longer hold their own text
+// (16 pixels high there), which is also the smallest text worth reading.
+constexpr double kSmallestScale = 0.5;
 const QColor kWhiteSmoke(245, 245, 245);
+
+int scaledLength(int length, double scale) { return int(std::lround(length * scale)); }
+
+// Both edges are scaled, not the width and height: two controls that meet
+// in the layout still meet, and a gap between them never closes to overlap.
+QRect scaledRect(const QRect& layout, double scale)
+{
+    const QPoint topLeft(scaledLength(layout.x(), scale), scaledLength(layout.y(), scale));
+    const QPoint end(scaledLength(layout.x() + layout.width(), scale),
+                     scaledLength(layout.y() + layout.height(), scale));
+    return {topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y())};
+}
+
+// What the window leaves of its width, past the panel's left edge.
+int panelWidth(double scale)
+{
+    return scaledLength(kClientWidth, scale) - scaledLength(kClientWidth - kPanelWidth, scale);
+}
 
 QFont stationFont(int pixelSize, bool bold)
 {
@@ -38,25 +65,9 @@ QFont stationFont(int pixelSize, bool bold)
     return font;
 }
 
-QLabel* makeLabel(QWidget* parent, int left, int top, const char* text)
-{
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-QPushButton* makeButton(QWidget* parent, const QRect& geometry, const char* caption)
-{
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setGeometry(geometry);
-    return button;
-}
-
-QComboBox* makeDropDown(QWidget* parent, const QRect& geometry)
+QComboBox* makeDropDown(QWidget* parent)
 {
     auto* box = new QComboBox(parent);
-    box->setGeometry(geometry);
     box->setEditable(false);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setMaxVisibleItems(20);
@@ -79,48 +90,35 @@ void TForm1::CreaControlli()
 
     setWindowTitle("Form1");
     setWindowIcon(QIcon(":/images/icon.png"));
-    setFont(stationFont(32, false));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kWhiteSmoke);
     setPalette(palette);
     setAutoFillBackground(true);
 
     Image2 = new PictureBox(":/images/bus_wireless.png", this);
-    Image2->setGeometry(440, 484, 354, 337);
     Image1 = new PictureBox(":/images/logo.png", this);
-    Image1->setGeometry(8, 8, 577, 129);
-    Label1 = makeLabel(this, 8, 200, "Seleziona Autobus (targa + modello)");
-    Label2 = makeLabel(this, 8, 360, "Seleziona la Linea");
-    BCaricaAutobusLinee = makeButton(this, {608, 144, 153, 33}, "Carica Autobus e Linee");
+    Label1 = new QLabel("Seleziona Autobus (targa + modello)", this);
+    Label2 = new QLabel("Seleziona la Linea", this);
+    BCaricaAutobusLinee = new QPushButton("Carica Autobus e Linee", this);
     BCaricaAutobusLinee->setVisible(false);
-    EListaAutobus = makeDropDown(this, {8, 251, 729, 53});
-    BEseguiScansione = makeButton(this, {8, 506, 361, 87}, "Esegui Scansione RFID");
-    EListaLinee = makeDropDown(this, {8, 411, 729, 53});
+    EListaAutobus = makeDropDown(this);
+    BEseguiScansione = new QPushButton("Esegui Scansione RFID", this);
+    EListaLinee = makeDropDown(this);
     Memo1 = new LogBox(this);
-    Memo1->setGeometry(0, 696, 1476, 135);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->appendLine("Memo1");
     Memo1->setVisible(false);
-    Button1 = makeButton(this, {632, 211, 75, 25}, "Button1");
+    Button1 = new QPushButton("Button1", this);
     Button1->setVisible(false);
 
     Panel1 = new QFrame(this);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    Panel1->setGeometry(kClientWidth - kPanelWidth, 0, kPanelWidth, kClientHeight);
     Image3 = new PictureBox(":/images/card_green.png", Panel1);
-    Image3->setGeometry(56, 227, 201, 138);
     Image4 = new PictureBox(":/images/card_red.png", Panel1);
-    Image4->setGeometry(56, 455, 201, 138);
-    Label3 = makeLabel(Panel1, 136, 56, "Conteggio Card RFID valide");
-    Label3->setFont(stationFont(32, true));
-    Label3->adjustSize();
-    LabelContPositivo = makeLabel(Panel1, 400, 241, "0");
-    LabelContPositivo->setFont(stationFont(85, true));
-    LabelContPositivo->adjustSize();
-    LabelContNegativo = makeLabel(Panel1, 400, 455, "0");
-    LabelContNegativo->setFont(stationFont(85, true));
-    LabelContNegativo->adjustSize();
+    Label3 = new QLabel("Conteggio Card RFID valide", Panel1);
+    LabelContPositivo = new QLabel("0", Panel1);
+    LabelContNegativo = new QLabel("0", Panel1);
 
     // Hidden controls are skipped by Tab, which so moves from the bus list to
     // the button to the line list.
@@ -140,12 +138,88 @@ void TForm1::CreaControlli()
     connect(Button1, &QPushButton::clicked, this,
             [this] { StationApplication::runSlot([this] { Button1Click(Button1); }); });
 
-    const QSize clientSize(kClientWidth, kClientHeight);
-    resize(clientSize);
-    // move() places the frame, title bar included, where setGeometry() would
-    // place the client area below it.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(windowPosition(screen->availableGeometry(), clientSize));
+    DisponiControlli();
+    resize(kClientWidth, kClientHeight);
+    // The native window now, not at the first show: the system knows its
+    // frame, and so how much of the screen is left for the layout, and its
+    // screen, which the layout follows from then on.
+    create();
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] { AdattaAlloSchermo(); });
+    AdattaAlloSchermo();
+}
+
+void TForm1::DisponiControlli()
+{
+    const auto at = [this](int length) { return scaledLength(length, FScala); };
+    const auto place = [this](QWidget* control, const QRect& layout) {
+        control->setGeometry(scaledRect(layout, FScala));
+    };
+    // A label sizes itself to its text in its font: only its corner is laid out.
+    const auto placeLabel = [&](QLabel* label, QPoint corner, std::optional<QFont> font = std::nullopt) {
+        if (font)
+            label->setFont(*font);
+        label->move(at(corner.x()), at(corner.y()));
+        label->adjustSize();
+    };
+
+    // Every control without a font of its own takes the window's; the lists,
+    // which have a style sheet, took theirs when they were made, and so are
+    // given it here.
+    const QFont font = stationFont(at(32), false);
+    setFont(font);
+    EListaAutobus->setFont(font);
+    EListaLinee->setFont(font);
+    place(Image2, {440, 484, 354, 337});
+    place(Image1, {8, 8, 577, 129});
+    placeLabel(Label1, {8, 200});
+    placeLabel(Label2, {8, 360});
+    place(BCaricaAutobusLinee, {608, 144, 153, 33});
+    place(EListaAutobus, {8, 251, 729, 53});
+    place(BEseguiScansione, {8, 506, 361, 87});
+    place(EListaLinee, {8, 411, 729, 53});
+    place(Memo1, {0, 696, 1476, 135});
+    place(Button1, {632, 211, 75, 25});
+    place(Panel1, {kClientWidth - kPanelWidth, 0, kPanelWidth, kClientHeight});
+    place(Image3, {56, 227, 201, 138});
+    place(Image4, {56, 455, 201, 138});
+    placeLabel(Label3, {136, 56}, stationFont(at(32), true));
+    placeLabel(LabelContPositivo, {400, 241}, stationFont(at(85), true));
+    placeLabel(LabelContNegativo, {400, 455}, stationFont(at(85), true));
+}
+
+void TForm1::AdattaAlloSchermo()
+{
+    QWindow* native = windowHandle();
+    const QScreen* screen = native ? native->screen() : nullptr;
+    // Placing the window below may give it another screen for a moment;
+    // the fit for the screen it was given is what counts.
+    if (!screen || FAdattamento)
+        return;
+    const QScopedValueRollback adattamento(FAdattamento, true);
+    disconnect(FAreaSchermo);
+    FAreaSchermo = connect(screen, &QScreen::availableGeometryChanged, this, [this] { AdattaAlloSchermo(); });
+
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = native->frameMargins();
+    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const double scale = layoutScale(available.size() - frameSize);
+    if (scale == FScala && isVisible())
+        return;
+    QSize client = size();
+    if (scale != FScala) {
+        FScala = scale;
+        DisponiControlli();
+        client = {scaledLength(kClientWidth, FScala), scaledLength(kClientHeight, FScala)};
+    }
+    // Size and place at once, the frame inside the available area: a window
+    // placed first at its old size could reach into another screen. One the
+    // operator sees keeps its centre, and so the screen it was moved to.
+    QRect placed(QPoint(), client + frameSize);
+    if (isVisible())
+        placed.moveCenter(frameGeometry().center());
+    else
+        placed.moveTopLeft(windowPosition(available, placed.size()));
+    setGeometry(placed.marginsRemoved(frame));
 }
 
 QPoint windowPosition(const QRect& available, const QSize& size)
@@ -157,11 +231,17 @@ QPoint windowPosition(const QRect& available, const QSize& size)
             along(available.y(), available.height(), size.height())};
 }
 
+double layoutScale(const QSize& room)
+{
+    const double fits = std::min(double(room.width()) / kClientWidth, double(room.height()) / kClientHeight);
+    return std::clamp(fits, kSmallestScale, 1.0);
+}
+
 void TForm1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // Aligned right: full height, fixed width; everything else stays put.
-    Panel1->setGeometry(width() - kPanelWidth, 0, kPanelWidth, height());
+    Panel1->setGeometry(width() - panelWidth(FScala), 0, panelWidth(FScala), height());
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -34,6 +34,10 @@ struct TForm1TestAccess {
     static const TConteggioCardValide& conteggio(const TForm1& f) { return f.FConteggioCardValide; }
     static const std::string& dbPath(const TForm1& f) { return f.FDBPathScansioneAutobus; }
     static void addLog(TForm1& f, const std::string& pMsg) { f.AddLog(pMsg); }
+    static void mostraConteggi(TForm1& f, const std::string& pPositivo, const std::string& pNegativo)
+    {
+        f.MostraConteggi(pPositivo, pNegativo);
+    }
 };
 using Access = TForm1TestAccess;
 

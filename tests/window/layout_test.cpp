@@ -87,9 +87,9 @@ TEST_F(Layout, OpenListsShowAtMostTwentyRows)
     const auto form = start();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    // The offscreen screen is 600 pixels tall: at the layout's 32-pixel font
-    // not even twenty rows would fit on it, and the screen, not the list,
-    // would set the limit. At 10 pixels all thirty rows fit.
+    // Below the list, the test screen has some 700 pixels: at the layout's
+    // 32-pixel font not even twenty rows would fit there, and the screen, not
+    // the list, would set the limit. At 10 pixels all thirty rows fit.
     QFont small = form->EListaAutobus->font();
     small.setPixelSize(10);
     for (QComboBox* box : {form->EListaAutobus, form->EListaLinee}) {
@@ -132,18 +132,17 @@ TEST(WindowPosition, CentredWhereItFitsAtTheStartWhereItDoesNot)
     }
 }
 
-TEST_F(Layout, WindowFirstStandsWhereItsScreenLetsItBeReached)
+TEST_F(Layout, WindowFirstStandsCentredOnAScreenItFits)
 {
     const auto form = start();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     const QRect available = form->screen()->availableGeometry();
     EXPECT_EQ(form->size(), QSize(1476, 829));
-    EXPECT_EQ(form->frameGeometry().topLeft(), windowPosition(available, form->size()));
-    // The offscreen screen is smaller than the window: its top-left corner,
-    // where the title bar and the system menu are, is on the screen.
-    ASSERT_LT(available.width(), 1476);
-    EXPECT_TRUE(available.contains(form->frameGeometry().topLeft()));
+    // Frame and all: the title bar is part of what is centred.
+    EXPECT_EQ(form->frameGeometry().topLeft(), windowPosition(available, form->frameGeometry().size()));
+    EXPECT_TRUE(available.contains(form->frameGeometry()));
+    EXPECT_GT(form->frameGeometry().top(), available.top());
 }
 
 TEST_F(Layout, FontsAskForSegoeUiAtTheirPixelHeights)
