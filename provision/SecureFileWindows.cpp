@@ -14,8 +14,8 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, DWORD code = GetLastError())
 {
-    throw std::system_error(static_cast<int>(code), std::system_category(),
-                            what + " " + path + ": " + systemMessage(code));
+    // The category adds the system's own text.
+    throw std::system_error(static_cast<int>(code), std::system_category(), what + " " + path);
 }
 
 using Sid = std::vector<BYTE>;
