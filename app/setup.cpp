@@ -120,9 +120,7 @@ std::optional<AdminLogin> adminLogin(const Arguments& args)
         password = readStandardInputLine();
         login.source = "standard input";
     } else {
-        refuse("no terminal to ask the Firebird administrator's password on: give it with "
-               "--admin-password-stdin or --admin-password-file FILE");
-        return std::nullopt;
+        return std::nullopt; // refused in run(), before the server is asked anything
     }
     if (!password || password->empty()) {
         refuse("no password given on " + login.source);
@@ -152,6 +150,9 @@ int run(const std::vector<std::string>& argv)
             say("nothing to change: the machine's environment holds no station login");
         return 0;
     }
+    if (args.adminFile.empty() && !args.adminStdin && !standardInputIsTerminal())
+        return refuse("no terminal to ask the Firebird administrator's password on: give it with "
+                      "--admin-password-stdin or --admin-password-file FILE");
     // Before anything else, and before asking for a password.
     checkServerReachable(place);
     const auto admin = adminLogin(args);
