@@ -1,6 +1,7 @@
 #include "provision/SecureFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>

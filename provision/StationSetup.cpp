@@ -7,8 +7,6 @@
 #include "provision/LocalGroup.h"
 #include "provision/MachineEnvironment.h"
 #include "provision/SecureFile.h"
-#include "provision/SetupHost.h"
-#include "provision/SystemRandom.h"
 
 #include <algorithm>
 #include <cctype>
@@ -156,6 +154,14 @@ private:
         changed("set " + path + " to " + audienceText(access) + " (it was " + before + ")");
     }
 
+    // Reads back the rights of a file this run wrote.
+    static void confirmAccess(const std::string& path, const Access& access)
+    {
+        if (!accessIs(path, access))
+            fail(path + " was written with the rights " + describeAccess(path) + " instead of " +
+                 audienceText(access));
+    }
+
     void checkPaths();
     void ensureDatabase();
     void checkTableAndOwners();
@@ -231,10 +237,12 @@ void Provisioning::ensureDatabase()
     bringTo(place_.database, {Audience::Server, place_.group});
     if (!place_.lockFile.empty()) {
         const Access lockAccess{Audience::Operators, place_.group};
-        if (makeEmptyFile(place_.lockFile, lockAccess))
+        if (makeEmptyFile(place_.lockFile, lockAccess)) {
+            confirmAccess(place_.lockFile, lockAccess);
             changed("made the station's lock file " + place_.lockFile + " (" + audienceText(lockAccess) + ")");
-        else
+        } else {
             bringTo(place_.lockFile, lockAccess);
+        }
     }
 }
 
@@ -316,6 +324,7 @@ void Provisioning::provisionLogin(const std::string& user, const std::string& fi
     if (reason.empty()) {
         if (*text != credentialsText(forStation, user, *onFile)) {
             replaceFile(stageFile(file, credentialsText(forStation, user, *onFile), access), file);
+            confirmAccess(file, access);
             changed("rewrote " + file + ", which differed from what " + kMe + " writes (same password)");
         } else {
             bringTo(file, access);
@@ -343,6 +352,7 @@ void Provisioning::provisionLogin(const std::string& user, const std::string& fi
         fail(user + "'s new password is in " + staged + ", which could not be moved to " + file + " (" + e.what() +
              "): move it there by hand");
     }
+    confirmAccess(file, access);
     changed("wrote " + file + " (" + audienceText(access) + ")");
     if (exists)
         report_.rotated.push_back(user);
@@ -443,6 +453,7 @@ SetupReport Provisioning::run()
     const Access folder{Audience::Folder, place_.group};
     if (pathKind(place_.configFolder) == PathKind::Missing) {
         makeFolder(place_.configFolder, folder);
+        confirmAccess(place_.configFolder, folder);
         changed("created " + place_.configFolder + " (" + audienceText(folder) + ")");
     } else {
         bringTo(place_.configFolder, folder);
@@ -530,94 +541,4 @@ std::optional<std::string> forgetLegacyLogin(const SetupPlace& place, const Setu
                          ") from the machine's environment, where every local account could read it";
     say(change);
     return change;
-}
-
-std::string credentialsText(bool forStation, const std::string& user, const std::string& password)
-{
-    std::string text = forStation ? std::string("# The station's Firebird login, written by ") + kMe +
-                                        ".\n# Data, never sourced: read by the menu's launcher.\n"
-                                  : std::string("# The RFID reader's Firebird login, written by ") + kMe +
-                                        ": it may only\n# add rows to TSCANSIONI. Give it to the reader; never to "
-                                        "anyone else.\n";
-    return text + "ISC_USER=" + user + "\nISC_PASSWORD=" + password + "\n";
-}
-
-namespace {
-
-// The value of the first NAME= line; `quoted` strips one pair of double
-// quotes, as the server's password file has them.
-std::optional<std::string> valueIn(std::string_view text, std::string_view name, bool quoted)
-{
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == '=') {
-            std::string value(line.substr(name.size() + 1));
-            if (quoted && value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            return value;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
-std::optional<std::string> passwordIn(std::string_view text, const std::string& user)
-{
-    if (valueIn(text, "ISC_USER", false) != user)
-        return std::nullopt;
-    auto password = valueIn(text, "ISC_PASSWORD", false);
-    if (!password || password->empty())
-        return std::nullopt;
-    return password;
-}
-
-std::optional<AdminLogin> adminLoginFromText(std::string_view text)
-{
-    auto password = valueIn(text, "ISC_PASSWORD", true);
-    if (!password || password->empty())
-        return std::nullopt;
-    AdminLogin login;
-    login.password = *password;
-    if (auto user = valueIn(text, "ISC_USER", true); user && !user->empty())
-        login.user = *user;
-    return login;
-}
-
-std::string newPassword()
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string password;
-    while (password.size() < 32) {
-        for (unsigned char c : systemRandomBytes(48)) {
-            // 248 = 4 * 62: taking only bytes below it keeps every character
-            // equally likely.
-            if (c < 248 && password.size() < 32)
-                password += alphabet[c % 62];
-        }
-    }
-    return password;
-}
-
-SetupPlace stationSetupPlace()
-{
-    const std::string separator(1, pathSeparator());
-    const std::string program = programFolder() + separator;
-    SetupPlace place;
-    place.database = program + "RFID-SCAN-AUTOBUS.FDB";
-    place.stationDatabase = place.database;
-    place.lockFile = place.database + ".lock";
-    place.schemaFile = program + "tscansioni.sql";
-    place.configFolder = machineDataFolder() + separator + "RFID Scan Autobus";
-    place.credentialsFile = place.configFolder + separator + "credentials";
-    place.readerCredentialsFile = place.configFolder + separator + "reader-credentials";
-    place.group = "RFID Station";
-    return place;
 }
