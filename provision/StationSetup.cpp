@@ -386,12 +386,12 @@ void Provisioning::ensureGrants(const std::string& user, const std::string& want
     // Taking away and giving in one transaction: no moment with the rights
     // half set, and a failure leaves the rights as they were.
     std::vector<std::string> statements;
+    // REVOKE ALL ON ALL takes roles and the right to create databases too;
+    // the server's administrator role is the security database's own.
     if (!grants.empty())
         statements.push_back("REVOKE ALL ON ALL FROM USER " + user);
     if ((" " + grants + " ").find(" ADMIN ") != std::string::npos)
         statements.push_back("ALTER USER " + user + " REVOKE ADMIN ROLE");
-    if ((" " + grants + " ").find(" CREATE_DATABASE ") != std::string::npos)
-        statements.push_back("REVOKE CREATE DATABASE FROM USER " + user);
     statements.insert(statements.end(), grantSql.begin(), grantSql.end());
     try {
         executeInOneTransaction(adminDb_, statements);
