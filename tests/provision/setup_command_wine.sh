@@ -19,6 +19,8 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
 mkdir -p "$work/program"
 cp "$exe" "$work/program/rfid-scan-autobus-setup.exe"
+# The run-time DLLs that the build put beside it (GCC's, the threads library).
+for dll in "$(dirname "$exe")"/*.dll; do [ ! -e "$dll" ] || cp "$dll" "$work/program/"; done
 [ -z "$client" ] || cp "$client" "$work/program/fbclient.dll"
 env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 data="$WINEPREFIX/drive_c/ProgramData/RFID Scan Autobus"

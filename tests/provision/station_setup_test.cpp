@@ -78,9 +78,12 @@ public:
             // the test's own reaches them, whether or not the setup made its.
             TestDatabase any;
             for (const auto& user : {place_.stationUser, place_.readerUser, place_.stationUser + "X"}) {
-                try {
-                    any.exec("DROP USER " + user);
-                } catch (const DbError&) {
+                // The right to create databases outlives its user.
+                for (const std::string& sql : {"REVOKE CREATE DATABASE FROM USER " + user, "DROP USER " + user}) {
+                    try {
+                        any.exec(sql);
+                    } catch (const DbError&) {
+                    }
                 }
             }
             DbConnection db(settings(place_.database));
@@ -342,8 +345,8 @@ TEST_F(StationSetup, AUserOwningTheDatabaseOrTheTableIsRefused)
 {
     TestDatabase other;
     other.exec("CREATE USER " + place_.stationUser + " PASSWORD 'Owner12345'");
-    // Kept in the server's security database: taken back below, before the
-    // user goes.
+    // Kept in the server's security database, even past the user: taken
+    // back below, and again when the test ends however it ends.
     other.exec("GRANT CREATE DATABASE TO USER " + place_.stationUser);
     for (const bool ownsDatabase : {true, false}) {
         SCOPED_TRACE(ownsDatabase ? "owner of the database" : "owner of the table");
