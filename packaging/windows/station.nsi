@@ -1,6 +1,6 @@
 ; The station's installer for Windows, built by scripts/windows with
 ; makensis from the staged folder (STAGE): the program, the DLLs it loads,
-; the reader's table script, the administrator's login script and the
+; the reader's table script, the administrator's setup command and the
 ; licences. Installs for all users into Program Files; the Firebird client
 ; (fbclient.dll) comes from Firebird's own installer.
 
@@ -51,7 +51,7 @@ Section "Station"
   File "${STAGE}/*.dll"
   File "${STAGE}/icon.ico"
   File "${STAGE}/tscansioni.sql"
-  File "${STAGE}/station-setup.ps1"
+  File "${STAGE}/rfid-scan-autobus-setup.exe"
   SetOutPath "$INSTDIR\platforms"
   File "${STAGE}/platforms/qwindows.dll"
   SetOutPath "$INSTDIR\styles"
@@ -61,11 +61,12 @@ Section "Station"
   SetOutPath "$INSTDIR\licenses\Qt"
   File "${STAGE}/licenses/Qt/*.txt"
   SetOutPath "$INSTDIR"
-  ; The lock that keeps a second station off the database beside the
-  ; program. Operators may not create files here, but every one of them may
-  ; open this one; an existing one is kept as it is.
-  FileOpen $0 "$INSTDIR\RFID-SCAN-AUTOBUS.FDB.lock" a
-  FileClose $0
+  ; An earlier version put the station's login into the machine's
+  ; environment, where every account could read it; the setup command takes
+  ; it away (only when it is the station's). The lock file beside the
+  ; database is the setup command's to make, so that an uninstall leaves it
+  ; with the database.
+  ExecWait '"$INSTDIR\rfid-scan-autobus-setup.exe" --forget-legacy-login'
 
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\station.exe" "" "$INSTDIR\icon.ico" 0
 
@@ -82,7 +83,7 @@ Section "Station"
 SectionEnd
 
 ; Only what the installer put there, file by file: the scan database beside
-; the program (RFID-SCAN-AUTOBUS.FDB), and anything else someone put in the
+; the program (RFID-SCAN-AUTOBUS.FDB) and its lock file, and anything else someone put in the
 ; folder, stays, and so does the folder then.
 Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -96,8 +97,7 @@ Section "Uninstall"
   Delete "$INSTDIR\libwinpthread-1.dll"
   Delete "$INSTDIR\icon.ico"
   Delete "$INSTDIR\tscansioni.sql"
-  Delete "$INSTDIR\station-setup.ps1"
-  Delete "$INSTDIR\RFID-SCAN-AUTOBUS.FDB.lock"
+  Delete "$INSTDIR\rfid-scan-autobus-setup.exe"
   Delete "$INSTDIR\platforms\qwindows.dll"
   RMDir "$INSTDIR\platforms"
   Delete "$INSTDIR\styles\qwindowsvistastyle.dll"

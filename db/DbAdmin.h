@@ -1,0 +1,19 @@
+#pragma once
+// What a deployment tool needs of the server beyond the station's own
+// statements: asking whether the server takes a login before touching any
+// database, and running several statements as one change.
+#include <string>
+#include <vector>
+
+class DbConnection;
+
+// Attaches to the server's service manager at `server` ("127.0.0.1/3050")
+// with the login given, and lets go at once. Throws DbError with the
+// server's code: isc_network_error (335544721) when nothing answers there,
+// isc_login (335544472) when the server refuses the login.
+void checkServerLogin(const std::string& server, const std::string& user, const std::string& password);
+
+// Runs the statements in one transaction on the connection (opened if
+// needed) and commits; on any failure nothing of them stays, and the
+// DbError of the failing statement is thrown.
+void executeInOneTransaction(DbConnection& connection, const std::vector<std::string>& statements);

@@ -1,0 +1,41 @@
+#include "provision/LocalGroup.h"
+
+#include "provision/WindowsText.h"
+
+#include <windows.h>
+#include <lm.h>
+
+#include <system_error>
+
+namespace {
+
+bool groupFound(const std::wstring& name)
+{
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof sid;
+    wchar_t domain[256];
+    DWORD domainSize = 256;
+    SID_NAME_USE use{};
+    return LookupAccountNameW(nullptr, name.c_str(), sid, &sidSize, domain, &domainSize, &use) &&
+           (use == SidTypeAlias || use == SidTypeGroup || use == SidTypeWellKnownGroup);
+}
+
+} // namespace
+
+bool ensureLocalGroup(const std::string& name)
+{
+    std::wstring wideName = widened(name);
+    if (groupFound(wideName))
+        return false;
+    std::wstring comment = L"Operators allowed to start the RFID Scan Autobus station";
+    LOCALGROUP_INFO_1 info{wideName.data(), comment.data()};
+    const NET_API_STATUS rc = NetLocalGroupAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr);
+    if (rc != NERR_Success && rc != NERR_GroupExists && rc != ERROR_ALIAS_EXISTS)
+        throw std::system_error(static_cast<int>(rc), std::system_category(), "creating the local group " + name);
+    // The access lists name the group by its security id: a group that
+    // cannot be looked up could not be given its rights.
+    if (!groupFound(wideName))
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "the local group " + name + " was reported made but cannot be found");
+    return rc == NERR_Success;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The station's files and folders with the access the setup promises, set
+// and read back. Each audience names who may do what; the two sides say it
+// in their own terms (owner, group and mode on POSIX systems; a protected
+// access list on Windows, inheriting nothing from the folder above).
+#include <optional>
+#include <string>
+
+enum class Audience {
+    // A login file the operators' group may read: SYSTEM/root and the
+    // Administrators full, the group read, nobody else anything.
+    Operators,
+    // The reader's login file: SYSTEM/root and the Administrators alone.
+    Administrators,
+    // The database file: the administrators and the Firebird server's own
+    // account (SYSTEM on Windows; the user firebird on POSIX), nobody else.
+    Server,
+    // The folder of the login files: the administrators write; the group may
+    // open it (on POSIX everyone may, as for /etc).
+    Folder,
+};
+
+struct Access {
+    Audience audience;
+    std::string group; // the operators' group, for Operators and Folder
+};
+
+enum class PathKind { Missing, File, Folder, Other }; // Other: a link, device, junction...
+PathKind pathKind(const std::string& path);
+
+// The rights the path has now, in the system's terms, for messages.
+std::string describeAccess(const std::string& path);
+// Whether the path has exactly the rights of `wanted`.
+bool accessIs(const std::string& path, const Access& wanted);
+// Whether anyone outside `wanted` may read the path: a login file that
+// was so has to be taken as known to others.
+bool readableBeyond(const std::string& path, const Access& wanted);
+void setAccess(const std::string& path, const Access& wanted);
+
+void makeFolder(const std::string& path, const Access& access);
+// Makes an empty file with those rights; false when it exists already.
+bool makeEmptyFile(const std::string& path, const Access& access);
+
+// The whole content of a small file; absent when there is no such file.
+std::optional<std::string> readSmallFile(const std::string& path);
+
+// Writes `text` to a new file beside `finalPath`, with the rights set before
+// the first byte is written, and returns its path; replaceFile then puts it
+// in place in one step, so that the file is never half written nor, even
+// for a moment, readable by anyone else.
+std::string stageFile(const std::string& finalPath, const std::string& text, const Access& access);
+void replaceFile(const std::string& staged, const std::string& finalPath);
+void removeFileQuietly(const std::string& path);
+
+// Failures of the calls above throw std::system_error naming the path and
+// the system's reason.

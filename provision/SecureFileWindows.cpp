@@ -1,0 +1,301 @@
+#include "provision/SecureFile.h"
+
+#include "provision/SystemRandom.h"
+#include "provision/WindowsText.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <system_error>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, DWORD code = GetLastError())
+{
+    // The category adds the system's own text.
+    throw std::system_error(static_cast<int>(code), std::system_category(), what + " " + path);
+}
+
+using Sid = std::vector<BYTE>;
+
+Sid wellKnownSid(WELL_KNOWN_SID_TYPE type)
+{
+    Sid sid(SECURITY_MAX_SID_SIZE);
+    DWORD size = static_cast<DWORD>(sid.size());
+    if (!CreateWellKnownSid(type, nullptr, sid.data(), &size))
+        fail("cannot name a well-known account for", "the access list");
+    sid.resize(size);
+    return sid;
+}
+
+Sid groupSid(const std::string& name)
+{
+    const std::wstring wide = widened(name);
+    DWORD sidSize = 0, domainSize = 0;
+    SID_NAME_USE use{};
+    LookupAccountNameW(nullptr, wide.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
+    Sid sid(sidSize ? sidSize : 1);
+    std::wstring domain(domainSize ? domainSize : 1, L'\0');
+    if (!LookupAccountNameW(nullptr, wide.c_str(), sid.data(), &sidSize, domain.data(), &domainSize, &use))
+        fail("cannot find the local group", name);
+    sid.resize(sidSize);
+    return sid;
+}
+
+struct Entry {
+    Sid sid;
+    DWORD mask;
+};
+
+std::vector<Entry> entriesOf(const Access& access)
+{
+    std::vector<Entry> entries{{wellKnownSid(WinLocalSystemSid), FILE_ALL_ACCESS},
+                               {wellKnownSid(WinBuiltinAdministratorsSid), FILE_ALL_ACCESS}};
+    if (access.audience == Audience::Operators)
+        entries.push_back({groupSid(access.group), FILE_GENERIC_READ});
+    else if (access.audience == Audience::Folder)
+        entries.push_back({groupSid(access.group), FILE_GENERIC_READ | FILE_GENERIC_EXECUTE});
+    return entries;
+}
+
+// An access list of exactly these entries, and a descriptor that protects
+// it from whatever the folder above would pass on.
+struct Descriptor {
+    std::vector<BYTE> acl;
+    SECURITY_DESCRIPTOR sd{};
+    SECURITY_ATTRIBUTES attributes{};
+
+    explicit Descriptor(const std::vector<Entry>& entries)
+    {
+        DWORD size = sizeof(ACL);
+        for (const auto& e : entries)
+            size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + static_cast<DWORD>(e.sid.size());
+        acl.resize(size);
+        PACL list = reinterpret_cast<PACL>(acl.data());
+        if (!InitializeAcl(list, size, ACL_REVISION))
+            fail("cannot build", "an access list");
+        for (const auto& e : entries)
+            if (!AddAccessAllowedAce(list, ACL_REVISION, e.mask, const_cast<BYTE*>(e.sid.data())))
+                fail("cannot build", "an access list");
+        InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&sd, TRUE, list, FALSE);
+        SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        attributes = {sizeof attributes, &sd, FALSE};
+    }
+    PACL list() { return reinterpret_cast<PACL>(acl.data()); }
+};
+
+// The descriptor of a path, freed with LocalFree.
+struct CurrentDescriptor {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    explicit CurrentDescriptor(const std::string& path)
+    {
+        const DWORD rc = GetNamedSecurityInfoW(widened(path).c_str(), SE_FILE_OBJECT,
+                                               DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, nullptr,
+                                               nullptr, &dacl, nullptr, &sd);
+        if (rc != ERROR_SUCCESS)
+            fail("cannot read the access list of", path, rc);
+    }
+    ~CurrentDescriptor() { LocalFree(sd); }
+    CurrentDescriptor(const CurrentDescriptor&) = delete;
+    CurrentDescriptor& operator=(const CurrentDescriptor&) = delete;
+
+    bool isProtected() const
+    {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        return GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED);
+    }
+    // Every entry that allows something, by account; a denying or other
+    // entry is reported as not allowed (kind false).
+    template <typename Visit> void forEachEntry(Visit visit) const
+    {
+        ACL_SIZE_INFORMATION info{};
+        if (!dacl || !GetAclInformation(dacl, &info, sizeof info, AclSizeInformation))
+            return;
+        for (DWORD i = 0; i < info.AceCount; ++i) {
+            void* ace = nullptr;
+            if (!GetAce(dacl, i, &ace))
+                continue;
+            const auto* header = static_cast<ACE_HEADER*>(ace);
+            if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+                auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+                visit(true, reinterpret_cast<PSID>(&allowed->SidStart), allowed->Mask, header->AceFlags);
+            } else {
+                visit(false, nullptr, 0, header->AceFlags);
+            }
+        }
+    }
+};
+
+bool sameSid(PSID a, const Sid& b) { return EqualSid(a, const_cast<BYTE*>(b.data())) != 0; }
+
+} // namespace
+
+PathKind pathKind(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(widened(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return PathKind::Missing;
+        fail("cannot look at", path, code);
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return PathKind::Other;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return PathKind::Folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return PathKind::Other;
+    return PathKind::File;
+}
+
+std::string describeAccess(const std::string& path)
+{
+    CurrentDescriptor current(path);
+    wchar_t* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(current.sd, SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION |
+                                                                  OWNER_SECURITY_INFORMATION,
+                                                              &text, nullptr))
+        return "(unreadable: " + systemMessage(GetLastError()) + ")";
+    std::string result = narrowed(text);
+    LocalFree(text);
+    return result;
+}
+
+bool accessIs(const std::string& path, const Access& wanted)
+{
+    const auto entries = entriesOf(wanted);
+    CurrentDescriptor current(path);
+    if (!current.dacl || !current.isProtected())
+        return false;
+    std::vector<bool> found(entries.size(), false);
+    bool exact = true;
+    std::size_t count = 0;
+    current.forEachEntry([&](bool allows, PSID sid, DWORD mask, BYTE flags) {
+        ++count;
+        if (!allows || (flags & INHERITED_ACE)) {
+            exact = false;
+            return;
+        }
+        bool matched = false;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (!found[i] && sameSid(sid, entries[i].sid) && mask == entries[i].mask)
+                found[i] = matched = true;
+        exact = exact && matched;
+    });
+    return exact && count == entries.size();
+}
+
+bool readableBeyond(const std::string& path, const Access& wanted)
+{
+    const auto entries = entriesOf(wanted);
+    CurrentDescriptor current(path);
+    if (!current.dacl)
+        return true; // no list at all: everyone may do everything
+    bool beyond = false;
+    current.forEachEntry([&](bool allows, PSID sid, DWORD mask, BYTE) {
+        if (!allows || !(mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)))
+            return;
+        for (const auto& e : entries)
+            if (sameSid(sid, e.sid) && (e.mask & FILE_READ_DATA))
+                return;
+        beyond = true;
+    });
+    return beyond;
+}
+
+void setAccess(const std::string& path, const Access& wanted)
+{
+    Descriptor descriptor(entriesOf(wanted));
+    std::wstring wide = widened(path);
+    const DWORD rc = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, descriptor.list(), nullptr);
+    if (rc != ERROR_SUCCESS)
+        fail("cannot set the access list of", path, rc);
+}
+
+void makeFolder(const std::string& path, const Access& access)
+{
+    Descriptor descriptor(entriesOf(access));
+    if (!CreateDirectoryW(widened(path).c_str(), &descriptor.attributes))
+        fail("cannot make the folder", path);
+}
+
+bool makeEmptyFile(const std::string& path, const Access& access)
+{
+    Descriptor descriptor(entriesOf(access));
+    const HANDLE file = CreateFileW(widened(path).c_str(), GENERIC_WRITE, 0, &descriptor.attributes, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+            return false;
+        fail("cannot make", path, code);
+    }
+    CloseHandle(file);
+    return true;
+}
+
+std::optional<std::string> readSmallFile(const std::string& path)
+{
+    const HANDLE file = CreateFileW(widened(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return std::nullopt;
+        fail("cannot read", path, code);
+    }
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    BOOL ok;
+    while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0 && text.size() < (1u << 20))
+        text.append(buffer, got);
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    if (!ok)
+        fail("cannot read", path, code);
+    return text;
+}
+
+std::string stageFile(const std::string& finalPath, const std::string& text, const Access& access)
+{
+    Descriptor descriptor(entriesOf(access));
+    static const char hex[] = "0123456789abcdef";
+    std::string suffix;
+    for (unsigned char c : systemRandomBytes(6)) {
+        suffix += hex[c >> 4];
+        suffix += hex[c & 15];
+    }
+    const std::string staged = finalPath + ".new-" + suffix;
+    const HANDLE file = CreateFileW(widened(staged).c_str(), GENERIC_WRITE, 0, &descriptor.attributes, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail("cannot make", staged);
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                    written == text.size() && FlushFileBuffers(file);
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    if (!ok) {
+        DeleteFileW(widened(staged).c_str());
+        fail("cannot write", staged, code);
+    }
+    return staged;
+}
+
+void replaceFile(const std::string& staged, const std::string& finalPath)
+{
+    if (!MoveFileExW(widened(staged).c_str(), widened(finalPath).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail("cannot move " + staged + " to", finalPath);
+}
+
+void removeFileQuietly(const std::string& path) { DeleteFileW(widened(path).c_str()); }

@@ -1,0 +1,97 @@
+// The texts of the login files, the administrator's password file, new
+// passwords and the station's layout: the parts of the setup that need no
+// server.
+#include "provision/StationSetup.h"
+
+#include "provision/SetupHost.h"
+#include "provision/SystemRandom.h"
+
+std::string credentialsText(bool forStation, const std::string& user, const std::string& password)
+{
+    std::string text = forStation ? std::string("# The station's Firebird login, written by ") + "rfid-scan-autobus-setup" +
+                                        ".\n# Data, never sourced: read by the menu's launcher.\n"
+                                  : std::string("# The RFID reader's Firebird login, written by ") + "rfid-scan-autobus-setup" +
+                                        ": it may only\n# add rows to TSCANSIONI. Give it to the reader; never to "
+                                        "anyone else.\n";
+    return text + "ISC_USER=" + user + "\nISC_PASSWORD=" + password + "\n";
+}
+
+namespace {
+
+// The value of the first NAME= line; `quoted` strips one pair of double
+// quotes, as the server's password file has them.
+std::optional<std::string> valueIn(std::string_view text, std::string_view name, bool quoted)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == '=') {
+            std::string value(line.substr(name.size() + 1));
+            if (quoted && value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            return value;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> passwordIn(std::string_view text, const std::string& user)
+{
+    if (valueIn(text, "ISC_USER", false) != user)
+        return std::nullopt;
+    auto password = valueIn(text, "ISC_PASSWORD", false);
+    if (!password || password->empty())
+        return std::nullopt;
+    return password;
+}
+
+std::optional<AdminLogin> adminLoginFromText(std::string_view text)
+{
+    auto password = valueIn(text, "ISC_PASSWORD", true);
+    if (!password || password->empty())
+        return std::nullopt;
+    AdminLogin login;
+    login.password = *password;
+    if (auto user = valueIn(text, "ISC_USER", true); user && !user->empty())
+        login.user = *user;
+    return login;
+}
+
+std::string newPassword()
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string password;
+    while (password.size() < 32) {
+        for (unsigned char c : systemRandomBytes(48)) {
+            // 248 = 4 * 62: taking only bytes below it keeps every character
+            // equally likely.
+            if (c < 248 && password.size() < 32)
+                password += alphabet[c % 62];
+        }
+    }
+    return password;
+}
+
+SetupPlace stationSetupPlace()
+{
+    const std::string separator(1, pathSeparator());
+    const std::string program = programFolder() + separator;
+    SetupPlace place;
+    place.database = program + "RFID-SCAN-AUTOBUS.FDB";
+    place.stationDatabase = place.database;
+    place.lockFile = place.database + ".lock";
+    place.schemaFile = program + "tscansioni.sql";
+    place.configFolder = machineDataFolder() + separator + "RFID Scan Autobus";
+    place.credentialsFile = place.configFolder + separator + "credentials";
+    place.readerCredentialsFile = place.configFolder + separator + "reader-credentials";
+    place.group = "RFID Station";
+    return place;
+}

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The Windows setup command under wine, from outside, as an administrator
+# runs it: its options, the earlier version's login in the machine's
+# environment, and, against the real server, a refused administrator's login
+# stopping it before anything changes. It never gives the server a login it
+# takes: the command's Firebird users are the real station's (RFID_STATION,
+# RFID_READER), which a test must not touch on a shared server.
+#
+#   tests/provision/setup_command_wine.sh SETUP_EXE [FBCLIENT_DLL]
+#
+# Runs in a wine prefix of its own, removed afterwards. Without FBCLIENT_DLL
+# the server part is skipped, saying so.
+set -euo pipefail
+exe=$1 client=${2:-}
+work=$(mktemp -d /tmp/setup-command-wine.XXXXXX)
+# wine keeps writing into the prefix until its server ends.
+trap 'wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i >/dev/null 2>&1 || true
+mkdir -p "$work/program"
+cp "$exe" "$work/program/rfid-scan-autobus-setup.exe"
+# The run-time DLLs that the build put beside it (GCC's, the threads library).
+for dll in "$(dirname "$exe")"/*.dll; do [ ! -e "$dll" ] || cp "$dll" "$work/program/"; done
+[ -z "$client" ] || cp "$client" "$work/program/fbclient.dll"
+env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+data="$WINEPREFIX/drive_c/ProgramData/RFID Scan Autobus"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+# run ARGS... (standard input from $input): sets status and out.
+input=/dev/null
+run() {
+  status=0
+  out=$(cd "$work/program" && wine ./rfid-scan-autobus-setup.exe "$@" <"$input" 2>&1 | tr -d '\r') || status=$?
+}
+expect() {  # what status text
+  if [ "$status" = "$2" ] && grep -qF -- "$3" <<<"$out"; then pass "$1"; else fail "$1: status $status, said: $out"; fi
+}
+machine_var() { wine reg query "$env_key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n { print $3 }'; }
+set_machine_var() { wine reg add "$env_key" /v "$1" /d "$2" /f >/dev/null 2>&1; }
+
+run --help
+expect "--help" 0 "--forget-legacy-login"
+run --no-such-option
+expect "an unknown option" 2 "Usage:"
+run --admin-password-file x --admin-password-stdin
+expect "two sources of the administrator's login" 1 "one way"
+run
+expect "no terminal and no login option" 1 "no terminal"
+
+set_machine_var ISC_USER SYSDBA
+set_machine_var ISC_PASSWORD not-ours
+run --forget-legacy-login
+expect "another user's machine-wide login is left" 0 "left the machine's ISC_USER (SYSDBA)"
+[ "$(machine_var ISC_PASSWORD)" = not-ours ] && pass "its ISC_PASSWORD stays" || fail "ISC_PASSWORD of SYSDBA was removed"
+
+set_machine_var ISC_USER rfid_station
+set_machine_var ISC_PASSWORD old-station-password
+if [ -n "$client" ]; then
+  # A wrong administrator's password: refused before anything changes, the
+  # earlier login in the machine's environment included.
+  printf 'certainly-not-the-password\n' >"$work/wrong"
+  input=$work/wrong
+  run --admin-password-stdin
+  input=/dev/null
+  expect "a wrong administrator's password" 1 "refuses the administrator's login SYSDBA (from standard input)"
+  grep -qF "nothing was changed" <<<"$out" && pass "it says nothing was changed" || fail "no 'nothing was changed': $out"
+  [ ! -e "$data" ] && pass "no login folder was made" || fail "$data was made before the login was checked"
+  [ ! -e "$work/program/RFID-SCAN-AUTOBUS.FDB" ] && pass "no database was made" || fail "a database was made"
+  [ "$(machine_var ISC_USER)" = rfid_station ] && pass "the machine's environment is untouched" \
+    || fail "the machine's environment changed before the login was checked"
+else
+  echo "skip: the server part (no Windows Firebird client given)"
+fi
+
+run --forget-legacy-login
+expect "the station's machine-wide login is removed" 0 "removed the station's login (rfid_station)"
+[ -z "$(machine_var ISC_USER)" ] && [ -z "$(machine_var ISC_PASSWORD)" ] && pass "both variables are gone" \
+  || fail "ISC_USER or ISC_PASSWORD is still set machine-wide"
+run --forget-legacy-login
+expect "a second removal changes nothing" 0 "nothing to change"
+
+echo "setup command under wine: $failures failure(s)"
+[ "$failures" = 0 ]

@@ -1,0 +1,414 @@
+// The setup's core against the real Firebird server: it creates Firebird
+// users, so it runs only on a server that the project's scripts started,
+// with users and scratch databases of its own, all dropped afterwards.
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/DbQuery.h"
+#include "provision/SecureFile.h"
+#include "provision/StationSetup.h"
+#include "support/TestDatabase.h"
+#include "support/TestSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string lines(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const auto& item : items)
+        text += item + "\n";
+    return text;
+}
+
+bool contains(const std::vector<std::string>& items, const std::string& part)
+{
+    for (const auto& item : items)
+        if (item.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+class StationSetup : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        if (std::system(STATION_FIREBIRD_SCRIPT " --owned") != 0)
+            GTEST_SKIP() << "the server on 127.0.0.1:3050 was not started by scripts/firebird-server: this test "
+                            "creates Firebird users, which it does only on a server of the project's own";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the setup sets owners of files: run as root";
+        ensureFirebirdCredentials();
+        admin_.user = std::getenv("ISC_USER") ? std::getenv("ISC_USER") : "SYSDBA";
+        admin_.password = std::getenv("ISC_PASSWORD") ? std::getenv("ISC_PASSWORD") : "";
+        admin_.source = "the test";
+
+        static int counter = 0;
+        const std::string tag = std::to_string(processId()) + "_" + std::to_string(counter++);
+        char folder[] = "/tmp/station-setup-test.XXXXXX";
+        ASSERT_TRUE(mkdtemp(folder));
+        folder_ = folder;
+        place_.database = TestDatabase::scratchFolder() + "/setup" + tag + ".fdb";
+        place_.stationDatabase = place_.database;
+        place_.lockFile = place_.database + ".lock";
+        place_.schemaFile = STATION_SCHEMA_SQL;
+        place_.configFolder = folder_ + "/config";
+        place_.credentialsFile = place_.configFolder + "/credentials";
+        place_.readerCredentialsFile = place_.configFolder + "/reader-credentials";
+        const group* own = getgrgid(getegid());
+        ASSERT_TRUE(own);
+        place_.group = own->gr_name; // an existing group: the test makes none
+        place_.stationUser = "RFIDT" + tag + "_S";
+        place_.readerUser = "RFIDT" + tag + "_R";
+        ready_ = true;
+    }
+
+    void TearDown() override
+    {
+        if (!ready_)
+            return;
+        try {
+            // Users live in the server's security database: any database of
+            // the test's own reaches them, whether or not the setup made its.
+            TestDatabase any;
+            for (const auto& user : {place_.stationUser, place_.readerUser, place_.stationUser + "X"}) {
+                // The right to create databases outlives its user.
+                for (const std::string& sql : {"REVOKE CREATE DATABASE FROM USER " + user, "DROP USER " + user}) {
+                    try {
+                        any.exec(sql);
+                    } catch (const DbError&) {
+                    }
+                }
+            }
+            DbConnection db(settings(place_.database));
+            db.dropDatabase();
+        } catch (const DbError&) {
+            removeFile(place_.database);
+        }
+        removeFile(place_.lockFile);
+        std::system(("rm -rf '" + folder_ + "'").c_str());
+    }
+
+    std::vector<DbSetting> settings(const std::string& database, const std::string& user = {},
+                                    const std::string& password = {}) const
+    {
+        return {{"Server", "127.0.0.1"},
+                {"Database", database},
+                {"User_Name", user.empty() ? admin_.user : user},
+                {"Password", user.empty() ? admin_.password : password},
+                {"Protocol", "TCPIP"},
+                {"Port", "3050"}};
+    }
+
+    SetupReport run(SetupOptions options = {})
+    {
+        said_.clear();
+        return provisionStation(place_, admin_, options, [this](const std::string& line) { said_.push_back(line); });
+    }
+
+    void adminExec(const std::string& sql)
+    {
+        DbConnection db(settings(place_.database));
+        DbQuery query(db, sql);
+        query.execute();
+    }
+
+    std::string passwordOf(const std::string& file, const std::string& user)
+    {
+        return passwordIn(readSmallFile(file).value_or(""), user).value_or("");
+    }
+
+    // Runs a statement as a user; empty when it worked, else the error.
+    std::string as(const std::string& user, const std::string& password, const std::string& sql)
+    {
+        try {
+            DbConnection db(settings(place_.database, user, password));
+            DbQuery query(db, sql);
+            if (sql.rfind("SELECT", 0) == 0)
+                query.open();
+            else
+                query.execute();
+            return {};
+        } catch (const DbError& e) {
+            return e.what();
+        }
+    }
+    std::string asStation(const std::string& sql)
+    {
+        return as(place_.stationUser, passwordOf(place_.credentialsFile, place_.stationUser), sql);
+    }
+    std::string asReader(const std::string& sql)
+    {
+        return as(place_.readerUser, passwordOf(place_.readerCredentialsFile, place_.readerUser), sql);
+    }
+
+    static unsigned modeOf(const std::string& path)
+    {
+        struct stat st{};
+        lstat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+
+    std::vector<std::string> leftoversIn(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (const dirent* entry = readdir(dir))
+                if (entry->d_name[0] == '.' && std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                    names.push_back(entry->d_name);
+            closedir(dir);
+        }
+        return names;
+    }
+
+    bool ready_ = false;
+    AdminLogin admin_;
+    SetupPlace place_;
+    std::string folder_;
+    std::vector<std::string> said_;
+};
+
+TEST_F(StationSetup, ProvisionsOnceThenFindsNothingToChange)
+{
+    const SetupReport first = run();
+    EXPECT_TRUE(contains(first.changes, "created the database")) << lines(first.changes);
+    EXPECT_TRUE(contains(first.changes, "created the Firebird user " + place_.stationUser));
+    EXPECT_TRUE(contains(first.changes, "created the Firebird user " + place_.readerUser));
+    EXPECT_TRUE(contains(first.changes, "made the station's lock file"));
+    EXPECT_TRUE(first.rotated.empty());
+
+    EXPECT_EQ(modeOf(place_.credentialsFile), 0640u);
+    EXPECT_EQ(modeOf(place_.readerCredentialsFile), 0600u);
+    EXPECT_EQ(modeOf(place_.lockFile), 0640u);
+    EXPECT_EQ(modeOf(place_.database) & 07007, 0u);
+    EXPECT_TRUE(accessIs(place_.database, {Audience::Server, place_.group}));
+
+    // What each login may and may not do.
+    EXPECT_EQ(asReader("INSERT INTO TSCANSIONI (codice_card, data_ora) VALUES ('C1', CURRENT_TIMESTAMP)"), "");
+    EXPECT_EQ(asStation("SELECT id, codice_card, data_ora, stato FROM TSCANSIONI"), "");
+    EXPECT_EQ(asStation("UPDATE TSCANSIONI SET stato = 'GESTITO'"), "");
+    for (const char* sql : {"INSERT INTO TSCANSIONI (codice_card) VALUES ('X')", "DELETE FROM TSCANSIONI",
+                            "UPDATE TSCANSIONI SET codice_card = 'X'"})
+        EXPECT_NE(asStation(sql), "") << sql;
+    for (const char* sql : {"SELECT id FROM TSCANSIONI", "UPDATE TSCANSIONI SET stato = 'X'",
+                            "DELETE FROM TSCANSIONI"})
+        EXPECT_NE(asReader(sql), "") << sql;
+
+    const auto stationFile = readSmallFile(place_.credentialsFile);
+    const auto readerFile = readSmallFile(place_.readerCredentialsFile);
+    const SetupReport second = run();
+    EXPECT_TRUE(second.changes.empty()) << lines(second.changes);
+    EXPECT_TRUE(contains(said_, "kept the existing database"));
+    EXPECT_EQ(readSmallFile(place_.credentialsFile), stationFile);
+    EXPECT_EQ(readSmallFile(place_.readerCredentialsFile), readerFile);
+}
+
+struct Damage {
+    friend void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+    const char* name;
+    // What is done to a provisioned station, through the fixture.
+    std::function<void(StationSetup&)> apply;
+    const char* change;       // part of the change the next run reports
+    bool stationPasswordNew;  // whether that run gives the station a new password
+};
+
+class StationSetupRepairs : public StationSetup, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(StationSetupRepairs, WhatWasSpoiledAndNothingMoreOnTheRunAfter)
+{
+    run();
+    const std::string before = passwordOf(place_.credentialsFile, place_.stationUser);
+    GetParam().apply(*this);
+    const SetupReport repair = run();
+    EXPECT_TRUE(contains(repair.changes, GetParam().change)) << lines(repair.changes);
+    const std::string after = passwordOf(place_.credentialsFile, place_.stationUser);
+    EXPECT_EQ(after != before, GetParam().stationPasswordNew);
+    EXPECT_TRUE(run().changes.empty()) << lines(said_);
+    // The repaired station works as the station, and no more.
+    EXPECT_EQ(asStation("SELECT id FROM TSCANSIONI"), "");
+    EXPECT_NE(asStation("DELETE FROM TSCANSIONI"), "");
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    FILE* f = fopen(path.c_str(), "w");
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StationSetupRepairs,
+    ::testing::Values(
+        Damage{"lost file", [](StationSetup& t) { removeFile(t.place_.credentialsFile); },
+               "since", true},
+        Damage{"wrong password",
+               [](StationSetup& t) {
+                   auto& p = t.place_;
+                   writeFile(p.credentialsFile, credentialsText(true, p.stationUser, "NotThePassword1"));
+               },
+               "did not hold a working one", true},
+        Damage{"stray line",
+               [](StationSetup& t) {
+                   auto& p = t.place_;
+                   const auto text = readSmallFile(p.credentialsFile).value();
+                   writeFile(p.credentialsFile, text + "EXTRA=1\n");
+                   chmod(p.credentialsFile.c_str(), 0640);
+               },
+               "same password", false},
+        Damage{"readable by everyone",
+               [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0644); },
+               "could be read by others", true},
+        Damage{"tighter than promised",
+               [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0600); },
+               "set ", false},
+        Damage{"database readable by others",
+               [](StationSetup& t) { chmod(t.place_.database.c_str(), 0664); },
+               "no access for other users", false},
+        Damage{"extra right",
+               [](StationSetup& t) {
+                   t.adminExec("GRANT DELETE ON TSCANSIONI TO USER " + t.place_.stationUser);
+               },
+               "and nothing else", false},
+        Damage{"a role",
+               [](StationSetup& t) {
+                   t.adminExec("CREATE ROLE " + t.place_.stationUser + "X");
+                   t.adminExec("GRANT DELETE ON TSCANSIONI TO " + t.place_.stationUser + "X");
+                   t.adminExec("GRANT " + t.place_.stationUser + "X TO USER " + t.place_.stationUser);
+               },
+               "and nothing else", false},
+        Damage{"server administrator",
+               [](StationSetup& t) {
+                   t.adminExec("ALTER USER " + t.place_.stationUser + " GRANT ADMIN ROLE");
+               },
+               "and nothing else", false},
+        Damage{"creating databases",
+               [](StationSetup& t) { t.adminExec("GRANT CREATE DATABASE TO USER " + t.place_.stationUser); },
+               "and nothing else", false},
+        Damage{"creating tables",
+               [](StationSetup& t) { t.adminExec("GRANT CREATE TABLE TO USER " + t.place_.stationUser); },
+               "and nothing else", false}));
+
+TEST_F(StationSetup, RotationChangesThePasswordAndOnlyTheOneAsked)
+{
+    run();
+    const std::string station = passwordOf(place_.credentialsFile, place_.stationUser);
+    const std::string reader = passwordOf(place_.readerCredentialsFile, place_.readerUser);
+
+    SetupOptions options;
+    options.rotateStation = true;
+    const SetupReport report = run(options);
+    EXPECT_EQ(report.rotated, std::vector<std::string>{place_.stationUser});
+    const std::string rotated = passwordOf(place_.credentialsFile, place_.stationUser);
+    EXPECT_NE(rotated, station);
+    EXPECT_EQ(passwordOf(place_.readerCredentialsFile, place_.readerUser), reader);
+    EXPECT_NE(as(place_.stationUser, station, "SELECT id FROM TSCANSIONI"), "");
+    EXPECT_EQ(as(place_.stationUser, rotated, "SELECT id FROM TSCANSIONI"), "");
+    EXPECT_EQ(modeOf(place_.credentialsFile), 0640u);
+
+    options = {};
+    options.rotateReader = true;
+    EXPECT_EQ(run(options).rotated, std::vector<std::string>{place_.readerUser});
+    EXPECT_NE(passwordOf(place_.readerCredentialsFile, place_.readerUser), reader);
+    EXPECT_EQ(passwordOf(place_.credentialsFile, place_.stationUser), rotated);
+    EXPECT_EQ(asReader("INSERT INTO TSCANSIONI (codice_card) VALUES ('R')"), "");
+    EXPECT_TRUE(leftoversIn(place_.configFolder).empty());
+}
+
+TEST_F(StationSetup, AFailedPasswordChangeLeavesTheOldFileWorking)
+{
+    run();
+    const auto file = readSmallFile(place_.credentialsFile);
+    // A login the server takes but which may not change other users.
+    const std::string weakUser = place_.stationUser + "X";
+    adminExec("CREATE USER " + weakUser + " PASSWORD 'Weak12345'");
+    const AdminLogin weak{weakUser, "Weak12345", "the test"};
+    SetupOptions options;
+    options.rotateStation = true;
+    try {
+        provisionStation(place_, weak, options, [](const std::string&) {});
+        FAIL() << "a login that may not change users rotated a password";
+    } catch (const SetupFailed& e) {
+        EXPECT_NE(std::string(e.what()).find("could not"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readSmallFile(place_.credentialsFile), file);
+    EXPECT_EQ(asStation("SELECT id FROM TSCANSIONI"), "");
+    EXPECT_TRUE(leftoversIn(place_.configFolder).empty()) << lines(leftoversIn(place_.configFolder));
+}
+
+TEST_F(StationSetup, AUserOwningTheDatabaseOrTheTableIsRefused)
+{
+    TestDatabase other;
+    other.exec("CREATE USER " + place_.stationUser + " PASSWORD 'Owner12345'");
+    // Kept in the server's security database, even past the user: taken
+    // back below, and again when the test ends however it ends.
+    other.exec("GRANT CREATE DATABASE TO USER " + place_.stationUser);
+    for (const bool ownsDatabase : {true, false}) {
+        SCOPED_TRACE(ownsDatabase ? "owner of the database" : "owner of the table");
+        {
+            DbConnection db(ownsDatabase ? settings(place_.database, place_.stationUser, "Owner12345")
+                                         : settings(place_.database));
+            db.createDatabase();
+        }
+        if (!ownsDatabase)
+            adminExec("GRANT CREATE TABLE TO USER " + place_.stationUser);
+        {
+            DbConnection db(settings(place_.database, place_.stationUser, "Owner12345"));
+            DbQuery create(db, "CREATE TABLE TSCANSIONI (id INTEGER, codice_card VARCHAR(64), "
+                               "data_ora TIMESTAMP, stato VARCHAR(20))");
+            create.execute();
+        }
+        try {
+            run();
+            ADD_FAILURE() << "a station user owning the database or the table went through";
+        } catch (const SetupFailed& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(ownsDatabase ? "owns " + place_.database : "owns the table TSCANSIONI"),
+                      std::string::npos) << text;
+            EXPECT_NE(text.find("bypass every grant"), std::string::npos) << text;
+        }
+        EXPECT_FALSE(readSmallFile(place_.credentialsFile)) << "a login file was written before the refusal";
+        DbConnection db(settings(place_.database));
+        db.dropDatabase();
+    }
+    other.exec("REVOKE CREATE DATABASE FROM USER " + place_.stationUser);
+}
+
+TEST_F(StationSetup, RightsOfPublicAreNamed)
+{
+    run();
+    const std::string role = place_.stationUser + "X";
+    adminExec("GRANT SELECT ON TSCANSIONI TO PUBLIC");
+    adminExec("CREATE ROLE " + role);
+    adminExec("GRANT " + role + " TO PUBLIC");
+    EXPECT_TRUE(run().changes.empty());
+    EXPECT_TRUE(contains(said_, "PUBLIC")) << lines(said_);
+    EXPECT_TRUE(contains(said_, "rights on: TSCANSIONI")) << lines(said_);
+    EXPECT_TRUE(contains(said_, role)) << lines(said_);
+}
+
+TEST_F(StationSetup, ServerAndLoginAreCheckedBeforeAnything)
+{
+    SetupPlace nowhere = place_;
+    nowhere.server = "127.0.0.1/9"; // discard: nothing listens there
+    try {
+        checkServerReachable(nowhere);
+        FAIL() << "a port where nothing listens was taken for the server";
+    } catch (const SetupFailed& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("not running on 127.0.0.1/9"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << "not one line: " << text;
+    }
+    EXPECT_NO_THROW(checkServerReachable(place_));
+    EXPECT_NO_THROW(checkAdminLogin(place_, admin_));
+    AdminLogin wrong = admin_;
+    wrong.password += "x";
+    EXPECT_THROW(checkAdminLogin(place_, wrong), SetupFailed);
+}
+
+} // namespace
