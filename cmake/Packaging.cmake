@@ -93,6 +93,8 @@ install(FILES ${_out}/${STATION_DATABASE_NAME} DESTINATION ${STATION_PROGRAM_DIR
 install(FILES ${_out}/${STATION_DATABASE_NAME}.lock DESTINATION ${STATION_PROGRAM_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
 install(FILES ${_out}/rfid-scan-autobus DESTINATION bin)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME ${STATION_PACKAGE_NAME})
 install(PROGRAMS ${_out}/rfid-scan-autobus-setup DESTINATION sbin)
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/tscansioni.sql DESTINATION share/${STATION_PACKAGE_NAME})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/rfid-scan-autobus.desktop DESTINATION share/applications)
