@@ -57,19 +57,23 @@ TEST_F(StationLockFile, IsMadeOnFirstUseHeldOnceAndFreeAgainWhenLetGo)
     EXPECT_EQ(after.state(), StationLock::State::Held) << after.problem();
 }
 
-// As the installer ships it: the file exists, and operators may not write it.
+// As the installer ships it: the file exists, and operators may not write
+// it. The read-only attribute alone proves nothing under wine run as root,
+// which opens it for writing all the same; a handle that lets others only
+// read does, since the system then refuses any open that asks to write.
 TEST_F(StationLockFile, WorksThroughAFileThatMayOnlyBeRead)
 {
     std::ofstream(path).close();
     ASSERT_TRUE(SetFileAttributesW(fs::path(path).c_str(), FILE_ATTRIBUTE_READONLY));
-    // Otherwise this would prove nothing.
-    const HANDLE writer = CreateFileW(fs::path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_EQ(writer, INVALID_HANDLE_VALUE) << "the file could be opened for writing";
-
-    const StationLock first(path);
-    ASSERT_EQ(first.state(), StationLock::State::Held) << first.problem();
-    EXPECT_EQ(StationLock(path).state(), StationLock::State::TakenByAnother);
+    const HANDLE reader = CreateFileW(fs::path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+    {
+        const StationLock first(path);
+        EXPECT_EQ(first.state(), StationLock::State::Held) << first.problem();
+        EXPECT_EQ(StationLock(path).state(), StationLock::State::TakenByAnother);
+    }
+    CloseHandle(reader);
 }
 
 TEST_F(StationLockFile, ThatCannotBeMadeIsUnavailableAndSaysWhy)
@@ -109,7 +113,8 @@ TEST_F(StationLockFile, IsFreeAgainWhenItsHolderIsEndedFromOutside)
     char c = 0;
     DWORD got = 0;
     while (said.find('\n') == std::string::npos && ReadFile(readEnd, &c, 1, &got, nullptr) && got == 1)
-        said += c;
+        if (c != '\r')
+            said += c;
     EXPECT_EQ(said, "held\n");
     EXPECT_EQ(StationLock(path).state(), StationLock::State::TakenByAnother);
 
