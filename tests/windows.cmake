@@ -53,26 +53,28 @@ target_link_libraries(window_session_tests PRIVATE station_window station_test_d
 # the lock, and the launcher. Their tests copy programs into folders of
 # their own (the search depends on the program's folder, the launcher
 # starts the station beside it), so what they copy is linked statically and
-# needs nothing beside it.
+# needs nothing beside it. The client search's test has a main of its own
+# (its copies run as the child), so it sits in a folder of its own, out of
+# the db programs' *_test.cpp.
 set(fixture_dir ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 if(NOT fixture_dir)
   set(fixture_dir ${CMAKE_CURRENT_BINARY_DIR})
 endif()
 # Files in a client's place: one with the client's entry point, one of an
 # older Firebird without it, and a 32-bit one.
-add_library(client_stub SHARED db/fixtures/client_stub.cpp)
-add_library(old_client_stub SHARED db/fixtures/old_client_stub.cpp)
+add_library(client_stub SHARED db/windows/fixtures/client_stub.cpp)
+add_library(old_client_stub SHARED db/windows/fixtures/old_client_stub.cpp)
 set_target_properties(client_stub old_client_stub PROPERTIES PREFIX "")
 target_link_options(client_stub PRIVATE -static)
 target_link_options(old_client_stub PRIVATE -static)
 add_custom_command(OUTPUT ${fixture_dir}/client_stub32.dll
   COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DLINKER=${CMAKE_LINKER}
-          -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/db/fixtures/client_stub.cpp -DOUTPUT=${fixture_dir}/client_stub32.dll
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/db/fixtures/build32.cmake
-  DEPENDS db/fixtures/client_stub.cpp db/fixtures/build32.cmake)
+          -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/db/windows/fixtures/client_stub.cpp -DOUTPUT=${fixture_dir}/client_stub32.dll
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/db/windows/fixtures/build32.cmake
+  DEPENDS db/windows/fixtures/client_stub.cpp db/windows/fixtures/build32.cmake)
 add_custom_target(client_stub32 DEPENDS ${fixture_dir}/client_stub32.dll)
 
-add_executable(client_search_tests db/client_search_windows_test.cpp)
+add_executable(client_search_tests db/windows/client_search_test.cpp)
 target_include_directories(client_search_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(client_search_tests PRIVATE station_db GTest::gtest)
 target_link_options(client_search_tests PRIVATE -static)

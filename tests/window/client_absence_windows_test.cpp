@@ -1,6 +1,6 @@
 // The station's own start on Windows, where no Firebird client is installed:
 // the database lies in the executable's folder, the client is looked for as
-// fbclient.dll (db/ClientLibraryWindows.cpp; tests/db/client_search_windows_test.cpp
+// fbclient.dll (db/ClientLibraryWindows.cpp; tests/db/windows/client_search_test.cpp
 // has the search itself), and its absence reaches the operator in the error
 // box, after which the window opens with nothing loaded.
 
