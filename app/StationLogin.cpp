@@ -1,10 +1,8 @@
 #include "app/StationLogin.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include "app/LoginFile.h"
+
 #include <set>
-#include <unistd.h>
 
 std::optional<StationLogin> parseStationLogin(std::string_view text)
 {
@@ -34,37 +32,34 @@ std::optional<StationLogin> parseStationLogin(std::string_view text)
     }
     if (login.user.empty() || login.password.empty())
         return std::nullopt;
+    // An environment cannot carry a NUL: the value would arrive cut short.
+    if (login.user.find('\0') != std::string::npos || login.password.find('\0') != std::string::npos)
+        return std::nullopt;
     return login;
 }
 
 StationLoginResult readStationLogin(const std::string& path)
 {
-    // Plain system calls: the reason for a failure (errno) is what tells the
-    // operator which case they are in.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    std::string text;
-    if (fd >= 0) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        if (got < 0)
-            error = errno;
-        ::close(fd);
-    }
-    if (error == EACCES || error == EPERM)
+    const LoginFile file = readLoginFile(path);
+    switch (file.outcome) {
+    case LoginFile::Outcome::Denied: {
+        const std::string group = operatorGroup();
         return {std::nullopt, "Questo utente non può avviare la stazione: l'accesso al database è riservato agli "
-                              "operatori del gruppo rfid-station.\n\nChiedere all'amministratore di aggiungere "
-                              "l'utente al gruppo rfid-station, poi uscire e rientrare nella sessione."};
-    if (error == ENOENT)
+                              "operatori del gruppo " + group + ".\n\nChiedere all'amministratore di aggiungere "
+                              "l'utente al gruppo " + group + ", poi uscire e rientrare nella sessione."};
+    }
+    case LoginFile::Outcome::Missing:
         return {std::nullopt, "La stazione non è ancora configurata su questo computer: manca il file " + path +
                                   ".\n\nL'amministratore deve eseguire rfid-scan-autobus-setup."};
-    if (error != 0)
-        return {std::nullopt, "Impossibile leggere " + path + ": " + std::strerror(error) + "."};
-    auto login = parseStationLogin(text);
+    case LoginFile::Outcome::Failed:
+        return {std::nullopt, "Impossibile leggere " + path + ": " + file.reason + "."};
+    case LoginFile::Outcome::Read:
+        break;
+    }
+    auto login = parseStationLogin(file.text);
     if (!login)
-        return {std::nullopt, "Il file " + path + " non contiene un accesso valido al database (ISC_USER e "
+        return {std::nullopt, "Il file " + path +
+                                  " non contiene un accesso valido al database (ISC_USER e "
                                   "ISC_PASSWORD).\n\nL'amministratore deve eseguire di nuovo "
                                   "rfid-scan-autobus-setup."};
     return {std::move(login), {}};

@@ -4,30 +4,15 @@
 // desktop user never sees a terminal.
 
 #include "app/StationLogin.h"
+#include "app/StationStart.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-// The station lies beside the launcher's real file, wherever the menu's
-// link to it is.
-std::string stationProgram()
-{
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    return (self.parent_path() / "station").string();
-}
 
 int showProblem(int argc, char** argv, const std::string& problem)
 {
@@ -45,19 +30,16 @@ int showProblem(int argc, char** argv, const std::string& problem)
 
 int main(int argc, char** argv)
 {
-    auto result = readStationLogin(STATION_CREDENTIALS_FILE);
+    const std::string credentials = stationCredentialsFile();
+    if (credentials.empty())
+        return showProblem(argc, argv, "Impossibile trovare la cartella dei dati della stazione.");
+    auto result = readStationLogin(credentials);
     if (!result.login)
         return showProblem(argc, argv, result.problem);
 
-    const std::string station = stationProgram();
+    const std::string station = stationProgramBesideLauncher();
     if (station.empty())
         return showProblem(argc, argv, "Impossibile trovare il programma della stazione.");
-    if (setenv("ISC_USER", result.login->user.c_str(), 1) != 0 ||
-        setenv("ISC_PASSWORD", result.login->password.c_str(), 1) != 0)
-        return showProblem(argc, argv, std::string("Impossibile preparare l'avvio: ") + std::strerror(errno) + ".");
-
-    // The station takes over this process, so the menu sees one program.
-    char* const stationArgv[] = {const_cast<char*>(station.c_str()), nullptr};
-    execv(station.c_str(), stationArgv);
-    return showProblem(argc, argv, "Impossibile avviare " + station + ": " + std::strerror(errno) + ".");
+    const std::string problem = startStation(station, *result.login);
+    return problem.empty() ? 0 : showProblem(argc, argv, problem);
 }

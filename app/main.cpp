@@ -4,8 +4,6 @@
 #include "window/QuitSignals.h"
 #include "window/StationApplication.h"
 
-#include <QCoreApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -59,8 +57,7 @@ int main(int, char** argv)
 
     // Taken before the window attaches to the database, held until the
     // process ends (after Form1 and its connection are gone).
-    const std::string lockPath =
-        stationLockPath(databasePathIn(QCoreApplication::applicationDirPath().toStdString()));
+    const std::string lockPath = stationLockPath(stationDatabasePath());
     const StationLock lock(lockPath);
     if (lock.state() != StationLock::State::Held) {
         const bool taken = lock.state() == StationLock::State::TakenByAnother;

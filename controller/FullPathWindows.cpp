@@ -4,6 +4,9 @@
 // system's own paths UTF-16, and the "ANSI" functions would lose every
 // character outside the system's code page.
 
+#include "platform/SystemMessage.h"
+#include "platform/WideText.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -11,10 +14,9 @@
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& path)
+[[noreturn]] void refuse(const std::string& path, DWORD error)
 {
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                            "Percorso non valido: \"" + path + "\"");
+    throw std::system_error(static_cast<int>(error), systemErrorCategory(), "Percorso non valido: \"" + path + "\"");
 }
 
 [[noreturn]] void tooLong(const char* what)
@@ -25,26 +27,36 @@ namespace {
 // The longest name of a folder or file that Windows' file systems take.
 constexpr std::size_t kMaxComponent = 255;
 
+// Characters no Windows file name may hold. GetFullPathNameW lets them
+// through; the file would then fail to open, so they are refused here with
+// the words the system gives when it refuses such a name.
+bool hasForbiddenCharacter(const std::wstring& path)
+{
+    return std::any_of(path.begin(), path.end(), [](wchar_t c) {
+        return c < 0x20 || c == L'<' || c == L'>' || c == L'"' || c == L'|' || c == L'?' || c == L'*';
+    });
+}
+
 } // namespace
 
 std::string systemFullPath(const std::string& path)
 {
-    const int wideSize = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                             static_cast<int>(path.size()), nullptr, 0);
-    if (wideSize <= 0)
-        refuse(path);
-    std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(),
-                        wideSize);
+    const std::optional<std::wstring> wide = exactUtf16Of(path);
+    if (!wide)
+        refuse(path, ERROR_NO_UNICODE_TRANSLATION);
+    if (wide->empty() || hasForbiddenCharacter(*wide))
+        refuse(path, ERROR_INVALID_NAME);
 
     // Asked first for the size, since the result may be longer than the input.
-    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    const DWORD needed = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
     if (needed == 0)
-        refuse(path);
+        refuse(path, GetLastError());
     std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed)
-        refuse(path);
+    const DWORD length = GetFullPathNameW(wide->c_str(), needed, full.data(), nullptr);
+    if (length == 0)
+        refuse(path, GetLastError());
+    if (length >= needed)
+        refuse(path, ERROR_INVALID_NAME);
     full.resize(length);
 
     // The system refuses a name longer than 255 characters and, without the
@@ -60,11 +72,5 @@ std::string systemFullPath(const std::string& path)
     }
     if (full.size() >= MAX_PATH)
         tooLong("Percorso troppo lungo");
-
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), result.data(), size, nullptr,
-                        nullptr);
-    return result;
+    return utf8Of(full);
 }

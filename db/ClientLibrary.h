@@ -4,13 +4,18 @@
 #include <string>
 
 // The client's name where nothing else is set: "libfbclient.so.2" on POSIX
-// systems, "fbclient.dll" on Windows; either is looked for in the system's
-// own order (on Windows the program's folder first).
+// systems, found in the system's own order; "fbclient.dll" on Windows, where
+// "fbembed.dll" is the second choice and both are looked for in the
+// program's folder, then the system's, never in the working folder, and at
+// last in the folder that Firebird's installer records in the registry.
 std::string defaultClientLibrary();
 
-// The library, loaded and kept; nullptr when it cannot be, with the
-// system's reason in `why`.
-void* openClientLibrary(const std::string& name, std::string& why);
+// The library, loaded and kept, provided it has `entryPoint`: a file
+// without it is no client this layer can use, and is let go again. nullptr
+// when none could be, with the reason in `why` (in Italian, with the
+// system's own words where it gave some; on Windows also which client is
+// needed and where it was looked for).
+void* openClientLibrary(const std::string& name, const char* entryPoint, std::string& why);
 void* clientLibrarySymbol(void* library, const char* name);
 void closeClientLibrary(void* library);
 

@@ -4,12 +4,19 @@
 
 std::string defaultClientLibrary() { return "libfbclient.so.2"; }
 
-void* openClientLibrary(const std::string& name, std::string& why)
+void* openClientLibrary(const std::string& name, const char* entryPoint, std::string& why)
 {
     void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* error = dlerror();
         why = error ? error : "dlopen";
+        return nullptr;
+    }
+    if (!dlsym(library, entryPoint)) {
+        // Nothing of it has run but its initialisers: safe to unload.
+        dlclose(library);
+        why = std::string("manca la funzione ") + entryPoint;
+        return nullptr;
     }
     return library;
 }

@@ -3,10 +3,10 @@
 #include "db/ClientLibrary.h"
 #include "db/DbError.h"
 #include "db/FirebirdApi.h"
+#include "platform/Environment.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
 namespace {
 
@@ -155,13 +155,12 @@ void DbConnection::dropIfLost(long gdsCode)
 
 std::vector<DbSetting> stationDbSettings()
 {
-    const char* user = std::getenv("ISC_USER");
-    const char* password = std::getenv("ISC_PASSWORD");
+    const std::string user = environmentVariable("ISC_USER").value_or("");
     return {
         {"Server", "127.0.0.1"},
         {"Database", ""},
-        {"User_Name", user && *user ? user : "SYSDBA"},
-        {"Password", password ? password : ""},
+        {"User_Name", user.empty() ? "SYSDBA" : user},
+        {"Password", environmentVariable("ISC_PASSWORD").value_or("")},
         {"Protocol", "TCPIP"},
         {"Port", "3050"},
         {"DriverID", "FB"},

@@ -39,7 +39,7 @@ int refuseShutdownOnSignal(const int reason, const int, void*)
 fbapi::Api load(const std::string& name)
 {
     std::string why;
-    void* library = openClientLibrary(name, why);
+    void* library = openClientLibrary(name, "fb_get_master_interface", why);
     if (!library)
         loadFailed(name, why);
     auto symbol = [&](const char* wanted) {

@@ -9,7 +9,7 @@
 
 // The library the next load attempt opens; by default "libfbclient.so.2"
 // ("fbclient.dll" on Windows), found in the system's library search order
-// (on Windows the program's folder first). A name with a '/' is a path.
+// (on Windows: db/ClientLibrary.h says where). A name with a '/' is a path.
 // Once a load has succeeded the client stays for the life of the process and
 // the name no longer matters; after a failed load the next attempt uses
 // whatever name is set then.

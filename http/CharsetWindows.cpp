@@ -5,6 +5,7 @@
 // iconv would know it; the table below maps those names to code pages.
 
 #include "http/HeaderText.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 
@@ -140,16 +141,6 @@ std::string decodeUtf16(std::string_view bytes, unsigned codePage) {
             appendUtf8(out, u);
     }
     if (i < bytes.size()) out += kReplacement;
-    return out;
-}
-
-std::string utf8Of(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr,
-                        nullptr);
     return out;
 }
 

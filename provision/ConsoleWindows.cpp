@@ -1,6 +1,7 @@
 #include "provision/Console.h"
 
-#include "provision/WindowsText.h"
+#include "platform/SystemMessage.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -63,7 +64,7 @@ std::optional<std::string> readSecretFromTerminal(const std::string& prompt)
     std::cerr << std::endl;
     if (!any)
         return std::nullopt;
-    return narrowed(line);
+    return utf8Of(line);
 }
 
 std::vector<std::string> consoleArguments(int, char**)
@@ -73,7 +74,7 @@ std::vector<std::string> consoleArguments(int, char**)
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;
     for (int i = 1; wide && i < count; ++i)
-        args.push_back(narrowed(wide[i]));
+        args.push_back(utf8Of(wide[i]));
     LocalFree(wide);
     return args;
 }

@@ -1,6 +1,7 @@
 #include "provision/LocalGroup.h"
 
-#include "provision/WindowsText.h"
+#include "platform/SystemMessage.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 #include <lm.h>
@@ -24,7 +25,7 @@ bool groupFound(const std::wstring& name)
 
 bool ensureLocalGroup(const std::string& name)
 {
-    std::wstring wideName = widened(name);
+    std::wstring wideName = utf16Of(name);
     if (groupFound(wideName))
         return false;
     std::wstring comment = L"Operators allowed to start the RFID Scan Autobus station";

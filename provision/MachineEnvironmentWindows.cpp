@@ -1,6 +1,7 @@
 #include "provision/MachineEnvironment.h"
 
-#include "provision/WindowsText.h"
+#include "platform/SystemMessage.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 
@@ -20,7 +21,7 @@ constexpr wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager
 
 std::optional<std::string> machineEnvironmentVariable(const std::string& name)
 {
-    const std::wstring wideName = widened(name);
+    const std::wstring wideName = utf16Of(name);
     DWORD bytes = 0;
     LONG rc = RegGetValueW(HKEY_LOCAL_MACHINE, kKey, wideName.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
                            RRF_NOEXPAND, nullptr, nullptr, &bytes);
@@ -34,7 +35,7 @@ std::optional<std::string> machineEnvironmentVariable(const std::string& name)
     if (rc != ERROR_SUCCESS)
         fail(rc, "reading the machine's variable " + name);
     value.resize(wcsnlen(value.c_str(), value.size()));
-    return narrowed(value);
+    return utf8Of(value);
 }
 
 void removeMachineEnvironmentVariable(const std::string& name)
@@ -43,7 +44,7 @@ void removeMachineEnvironmentVariable(const std::string& name)
     LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE, &key);
     if (rc != ERROR_SUCCESS)
         fail(rc, "opening the machine's environment");
-    rc = RegDeleteValueW(key, widened(name).c_str());
+    rc = RegDeleteValueW(key, utf16Of(name).c_str());
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
         fail(rc, "removing the machine's variable " + name);

@@ -1,7 +1,8 @@
 #include "provision/SecureFile.h"
 
 #include "provision/SystemRandom.h"
-#include "provision/WindowsText.h"
+#include "platform/SystemMessage.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -32,7 +33,7 @@ Sid wellKnownSid(WELL_KNOWN_SID_TYPE type)
 
 Sid groupSid(const std::string& name)
 {
-    const std::wstring wide = widened(name);
+    const std::wstring wide = utf16Of(name);
     DWORD sidSize = 0, domainSize = 0;
     SID_NAME_USE use{};
     LookupAccountNameW(nullptr, wide.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
@@ -93,7 +94,7 @@ struct CurrentDescriptor {
     PACL dacl = nullptr;
     explicit CurrentDescriptor(const std::string& path)
     {
-        const DWORD rc = GetNamedSecurityInfoW(widened(path).c_str(), SE_FILE_OBJECT,
+        const DWORD rc = GetNamedSecurityInfoW(utf16Of(path).c_str(), SE_FILE_OBJECT,
                                                DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, nullptr,
                                                nullptr, &dacl, nullptr, &sd);
         if (rc != ERROR_SUCCESS)
@@ -137,7 +138,7 @@ bool sameSid(PSID a, const Sid& b) { return EqualSid(a, const_cast<BYTE*>(b.data
 
 PathKind pathKind(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesW(widened(path).c_str());
+    const DWORD attributes = GetFileAttributesW(utf16Of(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
@@ -162,7 +163,7 @@ std::string describeAccess(const std::string& path)
                                                                   OWNER_SECURITY_INFORMATION,
                                                               &text, nullptr))
         return "(unreadable: " + systemMessage(GetLastError()) + ")";
-    std::string result = narrowed(text);
+    std::string result = utf8Of(text);
     LocalFree(text);
     return result;
 }
@@ -212,7 +213,7 @@ bool readableBeyond(const std::string& path, const Access& wanted)
 void setAccess(const std::string& path, const Access& wanted)
 {
     Descriptor descriptor(entriesOf(wanted));
-    std::wstring wide = widened(path);
+    std::wstring wide = utf16Of(path);
     const DWORD rc = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                            nullptr, nullptr, descriptor.list(), nullptr);
@@ -223,14 +224,14 @@ void setAccess(const std::string& path, const Access& wanted)
 void makeFolder(const std::string& path, const Access& access)
 {
     Descriptor descriptor(entriesOf(access));
-    if (!CreateDirectoryW(widened(path).c_str(), &descriptor.attributes))
+    if (!CreateDirectoryW(utf16Of(path).c_str(), &descriptor.attributes))
         fail("cannot make the folder", path);
 }
 
 bool makeEmptyFile(const std::string& path, const Access& access)
 {
     Descriptor descriptor(entriesOf(access));
-    const HANDLE file = CreateFileW(widened(path).c_str(), GENERIC_WRITE, 0, &descriptor.attributes, CREATE_NEW,
+    const HANDLE file = CreateFileW(utf16Of(path).c_str(), GENERIC_WRITE, 0, &descriptor.attributes, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
@@ -244,7 +245,7 @@ bool makeEmptyFile(const std::string& path, const Access& access)
 
 std::optional<std::string> readSmallFile(const std::string& path)
 {
-    const HANDLE file = CreateFileW(widened(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    const HANDLE file = CreateFileW(utf16Of(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
@@ -275,7 +276,7 @@ std::string stageFile(const std::string& finalPath, const std::string& text, con
         suffix += hex[c & 15];
     }
     const std::string staged = finalPath + ".new-" + suffix;
-    const HANDLE file = CreateFileW(widened(staged).c_str(), GENERIC_WRITE, 0, &descriptor.attributes, CREATE_NEW,
+    const HANDLE file = CreateFileW(utf16Of(staged).c_str(), GENERIC_WRITE, 0, &descriptor.attributes, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         fail("cannot make", staged);
@@ -285,7 +286,7 @@ std::string stageFile(const std::string& finalPath, const std::string& text, con
     const DWORD code = GetLastError();
     CloseHandle(file);
     if (!ok) {
-        DeleteFileW(widened(staged).c_str());
+        DeleteFileW(utf16Of(staged).c_str());
         fail("cannot write", staged, code);
     }
     return staged;
@@ -293,9 +294,9 @@ std::string stageFile(const std::string& finalPath, const std::string& text, con
 
 void replaceFile(const std::string& staged, const std::string& finalPath)
 {
-    if (!MoveFileExW(widened(staged).c_str(), widened(finalPath).c_str(),
+    if (!MoveFileExW(utf16Of(staged).c_str(), utf16Of(finalPath).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         fail("cannot move " + staged + " to", finalPath);
 }
 
-void removeFileQuietly(const std::string& path) { DeleteFileW(widened(path).c_str()); }
+void removeFileQuietly(const std::string& path) { DeleteFileW(utf16Of(path).c_str()); }

@@ -1,6 +1,7 @@
 #include "provision/SetupHost.h"
 
-#include "provision/WindowsText.h"
+#include "platform/SystemMessage.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -31,7 +32,7 @@ std::string programFolder()
         }
         path.resize(path.size() * 2);
     }
-    return narrowed(path.substr(0, path.find_last_of(L"\\/")));
+    return utf8Of(path.substr(0, path.find_last_of(L"\\/")));
 }
 
 std::string machineDataFolder()
@@ -42,7 +43,7 @@ std::string machineDataFolder()
         CoTaskMemFree(folder);
         throw std::system_error(static_cast<int>(rc), std::system_category(), "%ProgramData%");
     }
-    std::string result = narrowed(folder);
+    std::string result = utf8Of(folder);
     CoTaskMemFree(folder);
     return result;
 }

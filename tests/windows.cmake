@@ -50,3 +50,45 @@ target_link_libraries(window_tests PRIVATE station_window station_test_db statio
 list(TRANSFORM windows_platform_tests PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 add_executable(window_session_tests ${windows_platform_tests})
 target_link_libraries(window_session_tests PRIVATE station_window station_test_db station_test_peer GTest::gtest Qt6::Test)
+
+# The station's start on Windows: where the Firebird client is looked for,
+# the lock, and the launcher. Their tests copy programs into folders of
+# their own (the search depends on the program's folder, the launcher
+# starts the station beside it), so what they copy is linked statically and
+# needs nothing beside it. The client search's test has a main of its own
+# (its copies run as the child), so it sits in a folder of its own, out of
+# the db programs' *_test.cpp.
+set(fixture_dir ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+if(NOT fixture_dir)
+  set(fixture_dir ${CMAKE_CURRENT_BINARY_DIR})
+endif()
+# Files in a client's place: one with the client's entry point, one of an
+# older Firebird without it, and a 32-bit one.
+add_library(client_stub SHARED db/windows/fixtures/client_stub.cpp)
+add_library(old_client_stub SHARED db/windows/fixtures/old_client_stub.cpp)
+set_target_properties(client_stub old_client_stub PROPERTIES PREFIX "")
+target_link_options(client_stub PRIVATE -static)
+target_link_options(old_client_stub PRIVATE -static)
+add_custom_command(OUTPUT ${fixture_dir}/client_stub32.dll
+  COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DLINKER=${CMAKE_LINKER}
+          -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/db/windows/fixtures/client_stub.cpp -DOUTPUT=${fixture_dir}/client_stub32.dll
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/db/windows/fixtures/build32.cmake
+  DEPENDS db/windows/fixtures/client_stub.cpp db/windows/fixtures/build32.cmake)
+add_custom_target(client_stub32 DEPENDS ${fixture_dir}/client_stub32.dll)
+
+add_executable(client_search_tests db/windows/client_search_test.cpp)
+target_include_directories(client_search_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(client_search_tests PRIVATE station_db GTest::gtest)
+target_link_options(client_search_tests PRIVATE -static)
+add_dependencies(client_search_tests client_stub old_client_stub client_stub32)
+
+add_executable(station_lock_tests app/station_lock_windows_test.cpp)
+target_link_libraries(station_lock_tests PRIVATE station_lock GTest::gtest)
+
+# The station the launcher starts, standing in: it writes down its login.
+add_executable(login_recorder app/fixtures/login_recorder.cpp)
+target_link_libraries(login_recorder PRIVATE station_platform)
+target_link_options(login_recorder PRIVATE -static)
+add_executable(launcher_tests app/launcher_windows_test.cpp)
+target_link_libraries(launcher_tests PRIVATE station_login station_platform GTest::gtest_main)
+add_dependencies(launcher_tests login_recorder)

@@ -22,11 +22,12 @@ std::string databasePathIn(const std::string& folder)
     return folder + separator + DB_NAME_SCANSIONE_AUTOBUS;
 }
 
-TForm1::TForm1()
-    : TForm1(databasePathIn(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString()),
-             DOMINIO_SERVIZIO_AUTOBUS)
+std::string stationDatabasePath()
 {
+    return databasePathIn(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString());
 }
+
+TForm1::TForm1() : TForm1(stationDatabasePath(), DOMINIO_SERVIZIO_AUTOBUS) {}
 
 TForm1::TForm1(std::string pDBPath, std::string pDominio)
     : FDConnDbScanAutobus(stationDbSettings()), FDBPathRichiesto(std::move(pDBPath)), FDominio(std::move(pDominio))

@@ -27,6 +27,9 @@ inline constexpr const char* DOMINIO_SERVIZIO_AUTOBUS = "http://127.0.0.1:8000";
 // folder + DB_NAME_SCANSIONE_AUTOBUS, with a separator only where the folder
 // does not already end in one.
 std::string databasePathIn(const std::string& folder);
+// The station's own database: in the executable's folder, written with the
+// system's separators, as messages show it.
+std::string stationDatabasePath();
 
 // Where a window of this size first stands in the screen's available area:
 // centred on each axis where it fits, and at the area's start on an axis

@@ -48,6 +48,7 @@ FunctionEnd
 Section "Station"
   SetOutPath "$INSTDIR"
   File "${STAGE}/station.exe"
+  File "${STAGE}/rfid-scan-autobus.exe"
   File "${STAGE}/*.dll"
   File "${STAGE}/icon.ico"
   File "${STAGE}/tscansioni.sql"
@@ -68,7 +69,9 @@ Section "Station"
   ; with the database.
   ExecWait '"$INSTDIR\rfid-scan-autobus-setup.exe" --forget-legacy-login'
 
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\station.exe" "" "$INSTDIR\icon.ico" 0
+  ; The launcher, which gives the station its login from the file the
+  ; setup wrote, readable by the operators' group alone.
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\rfid-scan-autobus.exe" "" "$INSTDIR\icon.ico" 0
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -88,6 +91,7 @@ SectionEnd
 Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\station.exe"
+  Delete "$INSTDIR\rfid-scan-autobus.exe"
   Delete "$INSTDIR\Qt6Core.dll"
   Delete "$INSTDIR\Qt6Gui.dll"
   Delete "$INSTDIR\Qt6Widgets.dll"

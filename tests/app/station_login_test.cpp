@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NoName", "=x\nISC_USER=u\nISC_PASSWORD=p\n", false, "", ""},
         // A blank before the name makes it another name, not ISC_USER.
         ParseCase{"IndentedName", " ISC_USER=u\nISC_PASSWORD=p\n", false, "", ""},
+        // The station's environment would get the password cut at the NUL.
+        ParseCase{"NulInPassword", std::string("ISC_USER=u\nISC_PASSWORD=p\0q\n", 28), false, "", ""},
         ParseCase{"Empty", "", false, "", ""}),
     [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 

@@ -149,4 +149,29 @@ TEST(FullPathWindows, NamesAndPathsTheSystemCannotOpenAreRefusedBeforeTheConnect
     EXPECT_EQ(longest.setting, "C:\\" + longestName + ".fdb");
 }
 
+// What CreateFileW would refuse for its name alone, refused before the
+// setting is touched, with the system's own reason and its code.
+TEST(FullPathWindows, CharactersNoFileNameMayHoldAreRefusedWithTheSystemsReason)
+{
+    const struct {
+        std::string path;
+        const char* code;
+    } cases[] = {
+        {"C:\\dati\\a<b.fdb", "123"}, {"C:\\dati\\a>b.fdb", "123"},  {"C:\\dati\\\"db\".fdb", "123"},
+        {"C:\\dati|x\\db.fdb", "123"}, {"C:\\dati\\db?.fdb", "123"}, {"C:\\dati\\*.fdb", "123"},
+        {"C:\\dati\\a\x01.fdb", "123"}, {"C:\\dati\\a\tb.fdb", "123"}, {"C:\\dati\\\x1F.fdb", "123"},
+        {"C:\\invalid\xFF" "utf8.fdb", "1113"},
+    };
+    for (const auto& c : cases) {
+        const PathOutcome outcome = setPath(c.path);
+        EXPECT_EQ(outcome.setting, "kept") << c.path;
+        const std::string head = "Percorso non valido: \"" + c.path + "\": ";
+        EXPECT_EQ(outcome.error.rfind(head, 0), 0u) << outcome.error;
+        const std::string tail = std::string(" (errore ") + c.code + ")";
+        EXPECT_TRUE(outcome.error.ends_with(tail)) << outcome.error;
+        // The system's words stand between the two.
+        EXPECT_GT(outcome.error.size(), head.size() + tail.size()) << outcome.error;
+    }
+}
+
 } // namespace

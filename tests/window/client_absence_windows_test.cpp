@@ -1,10 +1,12 @@
 // The station's own start on Windows, where no Firebird client is installed:
 // the database lies in the executable's folder, the client is looked for as
-// fbclient.dll, and its absence reaches the operator in the error box, after
-// which the window opens with nothing loaded.
+// fbclient.dll (db/ClientLibraryWindows.cpp; tests/db/windows/client_search_test.cpp
+// has the search itself), and its absence reaches the operator in the error
+// box, after which the window opens with nothing loaded.
 
 #include "support/WindowTestSupport.h"
 
+#include "db/ClientLibrary.h"
 #include "db/FirebirdClient.h"
 
 #include <QCoreApplication>
@@ -18,10 +20,9 @@ namespace {
 
 TEST(StartUpOnWindows, DatabaseBesideTheExecutableAndTheMissingClientInTheErrorBox)
 {
-    if (HMODULE client = LoadLibraryW(L"fbclient.dll")) {
-        FreeLibrary(client);
+    std::string why;
+    if (openClientLibrary(defaultClientLibrary(), "fb_get_master_interface", why))
         GTEST_SKIP() << "a Firebird client is installed on this system";
-    }
     ASSERT_EQ(firebirdClientLibrary(), "fbclient.dll");
     const std::string folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
     ASSERT_EQ(folder.find('/'), std::string::npos) << folder;
@@ -35,17 +36,22 @@ TEST(StartUpOnWindows, DatabaseBesideTheExecutableAndTheMissingClientInTheErrorB
     std::filesystem::current_path(working);
 
     EXPECT_EQ(Access::dbPath(*form), folder + "\\RFID-SCAN-AUTOBUS.FDB");
+    // The path the lock file's messages are made from.
+    EXPECT_EQ(stationDatabasePath(), folder + "\\RFID-SCAN-AUTOBUS.FDB");
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].kind, BoxKind::Error);
-    // The system's words for error 126 depend on its language; the rest is ours.
+    // Which client is needed and where it was looked for, the program's
+    // folder first.
     const std::string& text = boxes.boxes[0].text;
     EXPECT_EQ(text.rfind("[Station][DB][Firebird] Impossibile caricare la libreria client di Firebird "
-                         "\"fbclient.dll\": fbclient.dll: ",
+                         "\"fbclient.dll\": non trovata. Serve il client a 64 bit di Firebird 3 o successivo "
+                         "(fbclient.dll, oppure fbembed.dll), cercato nella cartella del programma (" +
+                             folder + "), ",
                          0),
               0u)
         << text;
     // A message that ends in ")" gets no full stop of the box's own.
-    EXPECT_TRUE(text.ends_with(" (errore 126)")) << text;
+    EXPECT_TRUE(text.ends_with(")")) << text;
     EXPECT_FALSE(form->EListaAutobus->isEnabled());
     EXPECT_FALSE(form->EListaLinee->isEnabled());
     EXPECT_EQ(logLines(*form), (Lines{"[t] Connessione DB asssegnata a Autobus Controller",

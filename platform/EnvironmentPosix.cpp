@@ -1,0 +1,10 @@
+#include "platform/Environment.h"
+
+#include <cstdlib>
+
+std::optional<std::string> environmentVariable(const std::string& name)
+{
+    if (const char* value = std::getenv(name.c_str()))
+        return std::string(value);
+    return std::nullopt;
+}

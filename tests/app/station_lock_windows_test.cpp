@@ -1,0 +1,147 @@
+// The Windows lock (LockFileEx), held to what the Linux one is: taken once,
+// refused while held, free again once its holder lets go or ends however it
+// ends, and usable through a file the station may only read.
+#include "app/StationLock.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kHolderFlag[] = "--hold-station-lock";
+
+class StationLockFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("station-lock-" + std::to_string(GetCurrentProcessId()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = stationLockPath((folder / "RFID-SCAN-AUTOBUS.FDB").string());
+    }
+    void TearDown() override
+    {
+        SetFileAttributesW(fs::path(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    fs::path folder;
+    std::string path;
+};
+
+TEST_F(StationLockFile, IsMadeOnFirstUseHeldOnceAndFreeAgainWhenLetGo)
+{
+    auto first = std::make_unique<StationLock>(path);
+    ASSERT_EQ(first->state(), StationLock::State::Held) << first->problem();
+    EXPECT_TRUE(fs::is_regular_file(path));
+    {
+        // Another open of the same file, as a second station's would be.
+        const StationLock second(path);
+        EXPECT_EQ(second.state(), StationLock::State::TakenByAnother);
+    }
+    // A refused attempt must not have taken the first one's lock away.
+    EXPECT_EQ(StationLock(path).state(), StationLock::State::TakenByAnother);
+
+    first.reset();
+    const StationLock after(path);
+    EXPECT_EQ(after.state(), StationLock::State::Held) << after.problem();
+}
+
+// As the installer ships it: the file exists, and operators may not write
+// it. The read-only attribute alone proves nothing under wine run as root,
+// which opens it for writing all the same; a handle that lets others only
+// read does, since the system then refuses any open that asks to write.
+TEST_F(StationLockFile, WorksThroughAFileThatMayOnlyBeRead)
+{
+    std::ofstream(path).close();
+    ASSERT_TRUE(SetFileAttributesW(fs::path(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    const HANDLE reader = CreateFileW(fs::path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+    {
+        const StationLock first(path);
+        EXPECT_EQ(first.state(), StationLock::State::Held) << first.problem();
+        EXPECT_EQ(StationLock(path).state(), StationLock::State::TakenByAnother);
+    }
+    CloseHandle(reader);
+}
+
+TEST_F(StationLockFile, ThatCannotBeMadeIsUnavailableAndSaysWhy)
+{
+    const StationLock lock((folder / "missing-folder" / "RFID-SCAN-AUTOBUS.FDB.lock").string());
+    EXPECT_EQ(lock.state(), StationLock::State::Unavailable);
+    // The system's words (in its language), then the code.
+    EXPECT_TRUE(lock.problem().ends_with(" (errore 3)")) << lock.problem();
+    EXPECT_GT(lock.problem().size(), std::string(" (errore 3)").size()) << lock.problem();
+}
+
+// A station that ends without letting go, as in a crash or when the task
+// manager ends it: the system frees the lock with the process.
+TEST_F(StationLockFile, IsFreeAgainWhenItsHolderIsEndedFromOutside)
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = writeEnd;
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + fs::path(kHolderFlag).wstring() + L" \"" +
+                               fs::path(path).wstring() + L"\"";
+    PROCESS_INFORMATION holder{};
+    const BOOL started =
+        CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &holder);
+    CloseHandle(writeEnd);
+    ASSERT_TRUE(started) << GetLastError();
+    // Its one line once it holds the lock (or says it could not).
+    std::string said;
+    char c = 0;
+    DWORD got = 0;
+    while (said.find('\n') == std::string::npos && ReadFile(readEnd, &c, 1, &got, nullptr) && got == 1)
+        if (c != '\r')
+            said += c;
+    EXPECT_EQ(said, "held\n");
+    EXPECT_EQ(StationLock(path).state(), StationLock::State::TakenByAnother);
+
+    TerminateProcess(holder.hProcess, 9);
+    WaitForSingleObject(holder.hProcess, INFINITE);
+    CloseHandle(holder.hThread);
+    CloseHandle(holder.hProcess);
+    CloseHandle(readEnd);
+    const StationLock after(path);
+    EXPECT_EQ(after.state(), StationLock::State::Held) << after.problem();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The holder of the last test: takes the lock, says so, and waits to be
+    // ended.
+    if (argc == 3 && std::string(argv[1]) == kHolderFlag) {
+        const StationLock lock(argv[2]);
+        const bool held = lock.state() == StationLock::State::Held;
+        std::printf(held ? "held\n" : "not held\n");
+        std::fflush(stdout);
+        if (!held)
+            return 1;
+        Sleep(INFINITE);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
