@@ -11,9 +11,11 @@ into a user's profile (a per-machine package has none), and the file
 versions that wixl leaves empty (the package removes its older version whole
 before it installs, so no file is kept or replaced by version).
 """
+import os
 import re
 import subprocess
 import sys
+import tempfile
 
 STANDARD_ACTIONS = set("""
 AllocateRegistrySpace AppSearch BindImage CCPSearch CostFinalize CostInitialize CreateFolders
@@ -37,15 +39,19 @@ REGISTRY_KEYPATH = 0x4
 SIXTY_FOUR_BIT = 0x100
 HKCU = "1"
 
-package = sys.argv[1] if len(sys.argv) == 2 else sys.exit("usage: msi-check.py PACKAGE.msi")
+package = os.path.abspath(sys.argv[1]) if len(sys.argv) == 2 else sys.exit("usage: msi-check.py PACKAGE.msi")
+# msiinfo writes a table's binary columns (the icons) as files where it runs.
+scratch = tempfile.TemporaryDirectory()
 
 
 def msiinfo(*args):
-    return subprocess.run(["msiinfo", *args, package], capture_output=True, text=True, check=True).stdout
+    return subprocess.run(["msiinfo", *args, package], capture_output=True, text=True, check=True,
+                          cwd=scratch.name).stdout
 
 
 def msiinfo_export(table):
-    out = subprocess.run(["msiinfo", "export", package, table], capture_output=True, text=True, check=True)
+    out = subprocess.run(["msiinfo", "export", package, table], capture_output=True, text=True, check=True,
+                         cwd=scratch.name)
     return out.stdout
 
 
