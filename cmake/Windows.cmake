@@ -1,6 +1,6 @@
 # The Windows build (scripts/windows, with cmake/mingw-w64.cmake and the Qt
-# and curl it builds): the Firebird client's headers, and where things go in
-# the installer's folder (packaging/windows/station.nsi).
+# and curl it builds): the Firebird client's headers, where things go in
+# the program's folder, and the version the program and its MSI carry.
 
 # Copied, not searched: the build machine's /usr/include holds them beside
 # its own C library's headers, which must never reach the cross compiler.
@@ -14,5 +14,19 @@ foreach(header ibase.h iberror.h firebird/Interface.h firebird/IdlFbInterfaces.h
   file(COPY ${FIREBIRD_HEADERS_FROM}/${header} DESTINATION ${FIREBIRD_INCLUDE_DIR}/${folder})
 endforeach()
 
-# The installer's folder holds the program and everything it loads, flat.
+# The program's folder holds it and everything it loads, flat.
 set(STATION_PROGRAM_DIR .)
+
+# The version of the program's version information, which is also its MSI's:
+# scripts/windows gives every build a version of its own (a.b.c), so that two
+# builds never install side by side.
+set(STATION_PACKAGE_VERSION "" CACHE STRING "The Windows program's and its MSI's version a.b.c, when not the project's")
+if(STATION_PACKAGE_VERSION)
+  if(NOT STATION_PACKAGE_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+    message(FATAL_ERROR "STATION_PACKAGE_VERSION is not a.b.c: ${STATION_PACKAGE_VERSION}")
+  endif()
+  set(STATION_VERSION ${STATION_PACKAGE_VERSION})
+else()
+  set(STATION_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0)
+endif()
+string(REPLACE "." "," STATION_VERSION_FIELDS "${STATION_VERSION},0")

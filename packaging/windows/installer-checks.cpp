@@ -1,0 +1,117 @@
+// A custom action of the station's MSI, kept in the package's Binary table
+// and never installed: it refuses an install, upgrade or removal while a
+// station runs from the program's folder, so that no file is replaced or
+// removed under a running station.
+//
+// Refusing rather than closing it: the installer of a managed PC runs as
+// SYSTEM in a session of its own, from where it cannot ask an operator's
+// window to close, and an operator in the middle of a press would lose it.
+//
+// A running station holds an exclusive lock on the first byte of the lock
+// file beside its database for its whole life (app/StationLockWindows.cpp);
+// the check tries to take that same lock and lets go of it at once. The file
+// is opened as it is and never made: without it no station runs there, and
+// a removal must not leave one behind.
+
+#include <string>
+
+#include <windows.h>
+
+#include <msi.h>
+#include <msiquery.h>
+
+namespace {
+
+const wchar_t kFolder[] = L"INSTALLFOLDER";
+const wchar_t kLockFile[] = L"RFID-SCAN-AUTOBUS.FDB.lock";
+// The text the package gives for the refusal, so that all its texts are in
+// one place (packaging/windows/station.wxs).
+const wchar_t kMessage[] = L"STATION_RUNNING_MESSAGE";
+
+std::wstring property(MSIHANDLE install, const wchar_t* name)
+{
+    wchar_t none[1] = L"";
+    DWORD size = 0;
+    if (MsiGetPropertyW(install, name, none, &size) != ERROR_MORE_DATA)
+        return {};
+    std::wstring value(++size, L'\0');
+    if (MsiGetPropertyW(install, name, value.data(), &size) != ERROR_SUCCESS)
+        return {};
+    value.resize(size);
+    return value;
+}
+
+std::wstring targetPath(MSIHANDLE install, const wchar_t* folder)
+{
+    wchar_t none[1] = L"";
+    DWORD size = 0;
+    if (MsiGetTargetPathW(install, folder, none, &size) != ERROR_MORE_DATA)
+        return {};
+    std::wstring value(++size, L'\0');
+    if (MsiGetTargetPathW(install, folder, value.data(), &size) != ERROR_SUCCESS)
+        return {};
+    value.resize(size);
+    return value;
+}
+
+void say(MSIHANDLE install, INSTALLMESSAGE kind, const std::wstring& text)
+{
+    const MSIHANDLE record = MsiCreateRecord(1);
+    MsiRecordSetStringW(record, 0, text.c_str());
+    MsiProcessMessage(install, kind, record);
+    MsiCloseHandle(record);
+}
+
+enum class Lock { Free, Held, Unknown };
+
+Lock stationLock(const std::wstring& path, DWORD& error)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Lock::Free : Lock::Unknown;
+    }
+    OVERLAPPED at{};
+    Lock result = Lock::Free;
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        UnlockFileEx(file, 0, 1, 0, &at);
+    } else {
+        error = GetLastError();
+        result = error == ERROR_LOCK_VIOLATION ? Lock::Held : Lock::Unknown;
+    }
+    CloseHandle(file);
+    return result;
+}
+
+} // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall RefuseWhileStationRuns(MSIHANDLE install)
+{
+    const std::wstring folder = targetPath(install, kFolder);
+    if (folder.empty()) {
+        say(install, INSTALLMESSAGE_INFO, L"RefuseWhileStationRuns: the program's folder is not known");
+        return ERROR_INSTALL_FAILURE;
+    }
+    const std::wstring path = folder + kLockFile;
+    DWORD error = 0;
+    switch (stationLock(path, error)) {
+    case Lock::Free:
+        say(install, INSTALLMESSAGE_INFO, L"RefuseWhileStationRuns: no station holds " + path);
+        return ERROR_SUCCESS;
+    case Lock::Held:
+        say(install, INSTALLMESSAGE_INFO, L"RefuseWhileStationRuns: a station holds " + path);
+        say(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONWARNING),
+            property(install, kMessage));
+        return ERROR_INSTALL_FAILURE;
+    case Lock::Unknown:
+        break;
+    }
+    // The system's account may open every file a station can; whatever else
+    // keeps it from the lock (a folder that is no folder, a broken disk) is
+    // no running station, and the install reports its own errors.
+    say(install, INSTALLMESSAGE_INFO,
+        L"RefuseWhileStationRuns: cannot tell from " + path + L" (system error " + std::to_wstring(error) +
+            L"); going on");
+    return ERROR_SUCCESS;
+}
