@@ -9,7 +9,8 @@ void setEnvironment(const std::string& name, const std::string& value);
 void unsetEnvironment(const std::string& name);
 
 // A folder every user may write, made if missing (the Firebird server opens
-// scratch databases there as its own user).
+// scratch databases there as its own user). Where the server runs on another
+// system, STATION_TEST_SERVER_FOLDER names a folder of the server's instead.
 std::string sharedScratchFolder();
 
 int processId();
