@@ -2,15 +2,18 @@
 # wine): the layers whose code differs by system or that the Windows program
 # ships, each with the cases that only Windows has (*_windows_test.cpp).
 # What tests the POSIX side of the system calls, the scripts, the package
-# or the station's process from outside stays in the Linux suite; the
-# database tests skip for want of a Firebird client.
+# or the station's process from outside stays in the Linux suite. The
+# database tests open real databases on the Linux server through a Windows
+# Firebird client that scripts/windows builds for them; the folder their
+# scratch databases go to is the server's (STATION_TEST_SERVER_FOLDER).
 
 # Test files that are about the POSIX side alone: iconv's charsets and
-# locales, POSIX path limits, the shared library's name and message.
+# locales, POSIX path limits, the shared library's name and message, its
+# loading with dlopen and the client's POSIX signal handlers.
 set(posix_only_tests
   http/charset_test.cpp http/charset_fuzz_inputs_test.cpp
   controller/date_time_test.cpp controller/controller_core_test.cpp
-  window/missing_client_test.cpp)
+  window/missing_client_test.cpp db/client_loading_test.cpp)
 
 function(station_windows_tests name folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
@@ -29,6 +32,11 @@ station_windows_tests(http http)
 add_executable(http_tests ${http_sources})
 target_include_directories(http_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(http_tests PRIVATE station_http station_test_peer GTest::gtest_main)
+
+station_windows_tests(db db)
+add_executable(db_tests ${db_sources})
+target_include_directories(db_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(db_tests PRIVATE station_db station_test_db GTest::gtest_main)
 
 station_windows_tests(controller controller)
 add_executable(controller_tests ${controller_sources})

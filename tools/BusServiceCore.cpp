@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -353,6 +354,13 @@ void Server::serveConnection(int fd, const std::string& peer) {
                 if (!receive(total - have)) return;  // body cut short
         }
         body = std::string_view(buf.data() + headEnd, head.contentLength);
+    }
+
+    if (!recordFolder_.empty()) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%04u.http", ++recorded_);
+        std::ofstream(recordFolder_ + name, std::ios::binary)
+            .write(buf.data(), static_cast<std::streamsize>(status == 0 ? headEnd + body.size() : have));
     }
 
     Reply reply;

@@ -55,6 +55,10 @@ public:
     // Safe from a signal handler and from any thread.
     void stop() noexcept;
     void setQuiet(bool quiet) { quiet_ = quiet; }
+    // Keeps every request's bytes as received, head and body, one file per
+    // request in this folder (0001.http, 0002.http, ...): what a client sent,
+    // byte for byte, for comparing two clients. Empty: none kept.
+    void setRecordFolder(std::string folder) { recordFolder_ = std::move(folder); }
 
 private:
     void serveConnection(int fd, const std::string& peer);
@@ -65,6 +69,8 @@ private:
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     bool quiet_ = false;
+    std::string recordFolder_;
+    unsigned recorded_ = 0;
 };
 
 }  // namespace bus_service

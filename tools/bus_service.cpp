@@ -21,7 +21,7 @@ extern "C" void onSignal(int) {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: bus_service [--port N] [--address A] [--quiet]\n"
+                 "usage: bus_service [--port N] [--address A] [--quiet] [--record DIR]\n"
                  "\n"
                  "Development bus service on A:N (default 127.0.0.1:8000). HTTP/1.0 and 1.1,\n"
                  "one connection at a time, each closed after its reply.\n"
@@ -36,7 +36,8 @@ void usage(std::FILE* to) {
                  "Verdict rule:\n%s\n"
                  "\n"
                  "One line per request goes to standard error (--quiet: none). SIGINT or SIGTERM\n"
-                 "stops the service.\n",
+                 "stops the service. --record DIR keeps each request's bytes as received, head\n"
+                 "and body, in DIR/0001.http, DIR/0002.http, ...\n",
                  bus_service::kRuleText);
 }
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     long port = 8000;
     std::string address = "127.0.0.1";
     bool quiet = false;
+    std::string record;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
             address = argv[++i];
         } else if (arg == "--quiet") {
             quiet = true;
+        } else if (arg == "--record" && i + 1 < argc) {
+            record = argv[++i];
         } else {
             usage(stderr);
             return 2;
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
     try {
         bus_service::Server server(static_cast<std::uint16_t>(port), address);
         server.setQuiet(quiet);
+        server.setRecordFolder(record);
         gServer = &server;
 
         // No SA_RESTART: a blocked read must return so the loop sees the stop.

@@ -49,12 +49,25 @@ std::string TestDatabase::schemaSql()
     return text.str();
 }
 
-TestDatabase::TestDatabase(const std::string& tableDdl)
+namespace {
+
+std::string nextScratchPath()
+{
+    requireFirebirdClient();
+    static std::atomic<int> counter{0};
+    return TestDatabase::scratchFolder() + "/" + scratchNamePrefix() + std::to_string(counter++) + ".fdb";
+}
+
+} // namespace
+
+TestDatabase::TestDatabase(const std::string& tableDdl) : TestDatabase(tableDdl, nextScratchPath())
+{
+}
+
+TestDatabase::TestDatabase(const std::string& tableDdl, std::string path) : path_(std::move(path))
 {
     requireFirebirdClient();
     ensureFirebirdCredentials();
-    static std::atomic<int> counter{0};
-    path_ = scratchFolder() + "/t" + std::to_string(processId()) + "_" + std::to_string(counter++) + ".fdb";
     removeFile(path_);
     admin_ = connection();
     admin_->createDatabase();

@@ -13,6 +13,9 @@ public:
     // tableDdl: the CREATE TABLE to run; empty means the deployment's own
     // schema script.
     explicit TestDatabase(const std::string& tableDdl = {});
+    // At a path of the caller's choosing, such as an alias that the server
+    // was given for the test.
+    TestDatabase(const std::string& tableDdl, std::string path);
     ~TestDatabase();
 
     const std::string& path() const { return path_; }

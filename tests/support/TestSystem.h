@@ -11,8 +11,13 @@ void unsetEnvironment(const std::string& name);
 // The scratch folder of this process: made at the first call under a name
 // no one can foresee, open to the Firebird server (which creates the scratch
 // databases there as its own user) and to no other user, and removed with
-// all it holds when the process ends.
+// all it holds when the process ends. Where the server runs on another
+// system, STATION_TEST_SERVER_FOLDER names a folder of the server's instead.
 std::string sharedScratchFolder();
+
+// What the scratch databases' names start with, before their number: the
+// process id where processes share a folder.
+std::string scratchNamePrefix();
 
 int processId();
 void removeFile(const std::string& path);

@@ -74,6 +74,8 @@ std::string sharedScratchFolder()
     return folder.path();
 }
 
+std::string scratchNamePrefix() { return "t" + std::to_string(getpid()) + "_"; }
+
 int processId() { return static_cast<int>(getpid()); }
 
 void removeFile(const std::string& path) { unlink(path.c_str()); }

@@ -45,8 +45,23 @@ private:
 
 std::string sharedScratchFolder()
 {
+    // Under wine the server is the Linux one, which opens what it is given
+    // on its own disk: the run that started the tests names a folder there.
+    if (const char* server = std::getenv("STATION_TEST_SERVER_FOLDER"); server && *server)
+        return server;
     static const ScratchFolder folder;
     return folder.path();
+}
+
+// In a server's folder, the run that started the tests gives the server an
+// alias for each of t0.fdb, t1.fdb... up front, since the station reaches a
+// database by its Windows name (Z:\tmp\...), which that server cannot open;
+// its test programs run one at a time, so the names need no process id.
+std::string scratchNamePrefix()
+{
+    if (const char* server = std::getenv("STATION_TEST_SERVER_FOLDER"); server && *server)
+        return "t";
+    return "t" + std::to_string(GetCurrentProcessId()) + "_";
 }
 
 int processId() { return static_cast<int>(GetCurrentProcessId()); }

@@ -14,6 +14,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +233,42 @@ TEST_F(BusServiceTest, AnswersMalformedRequestsAndKeepsServing) {
     // A client that leaves before finishing its body costs nothing either.
     rawExchange({"POST /ricevi/json HTTP/1.0\r\nContent-Length: 100\r\n\r\n{\"da"});
     EXPECT_FALSE(fetchListText(url("/Autobus/getListaLinee")).empty());
+}
+
+// Set before the server starts serving, so that its thread sees it.
+class RecordingBusService : public BusServiceTest {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/bus-service-record-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        server_.setRecordFolder(folder_);
+        BusServiceTest::SetUp();
+    }
+    void TearDown() override {
+        BusServiceTest::TearDown();
+        std::filesystem::remove_all(folder_);
+    }
+    std::string recorded(const char* name) const {
+        std::ifstream file(folder_ + "/" + name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+    std::string folder_;
+};
+
+TEST_F(RecordingBusService, KeepsEachRequestAsReceivedAndNothingMore) {
+    const std::string body = "{\"data\":[{\"id\":\"5\",\"codice_card\":\"Citt\xC3\xA0\\u00e8\"}]}";
+    const std::string post = "POST /ricevi/json HTTP/1.1\r\nHost: 127.0.0.1:8000\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    // Bytes after the body belong to no request of this connection.
+    rawExchange({post.substr(0, 30), post.substr(30) + "TRAILING"});
+    const std::string get = "GET /Autobus/getListaLinee HTTP/1.0\r\n\r\n";
+    rawExchange({get});
+    EXPECT_EQ(recorded("0001.http"), post);
+    EXPECT_EQ(recorded("0002.http"), get);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/0003.http"));
 }
 
 }  // namespace
