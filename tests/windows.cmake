@@ -13,7 +13,7 @@
 set(posix_only_tests
   http/charset_test.cpp http/charset_fuzz_inputs_test.cpp
   controller/date_time_test.cpp controller/controller_core_test.cpp
-  window/missing_client_test.cpp db/client_loading_test.cpp)
+  window/missing_client_test.cpp db/client_loading_test.cpp db/scratch_folder_test.cpp)
 
 function(station_windows_tests name folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
