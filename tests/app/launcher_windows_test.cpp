@@ -70,6 +70,7 @@ TEST_F(LauncherStart, TheStationAloneGetsTheLoginAndStartsInItsOwnFolder)
 {
     // What an earlier version left in the environment, inherited by the launcher.
     SetEnvironmentVariableW(L"ISC_USER", L"SYSDBA");
+    const auto passwordBefore = environmentVariable("ISC_PASSWORD");
     const StationLogin login{"RFID_STATION", "p\xC3\xA0ss w\xC3\xB6rd"};
     const fs::path station = folder / "station.exe";
     ASSERT_EQ(startStation(station.string(), login), "");
@@ -86,7 +87,7 @@ TEST_F(LauncherStart, TheStationAloneGetsTheLoginAndStartsInItsOwnFolder)
               "ISC_USER=RFID_STATION\nISC_PASSWORD=p\xC3\xA0ss w\xC3\xB6rd\nworking=" + folder.string() + "\n");
     // The launcher's own environment is as it was.
     EXPECT_EQ(environmentVariable("ISC_USER"), std::optional<std::string>("SYSDBA"));
-    EXPECT_EQ(environmentVariable("ISC_PASSWORD"), std::nullopt);
+    EXPECT_EQ(environmentVariable("ISC_PASSWORD"), passwordBefore);
 }
 
 TEST_F(LauncherStart, AStationThatCannotBeStartedIsSaidWithTheSystemsReason)
