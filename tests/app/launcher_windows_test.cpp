@@ -87,7 +87,9 @@ TEST_F(LauncherStart, TheStationAloneGetsTheLoginAndStartsInItsOwnFolder)
               "ISC_USER=RFID_STATION\nISC_PASSWORD=p\xC3\xA0ss w\xC3\xB6rd\nworking=" + folder.string() + "\n");
     // The launcher's own environment is as it was.
     EXPECT_EQ(environmentVariable("ISC_USER"), std::optional<std::string>("SYSDBA"));
-    EXPECT_EQ(environmentVariable("ISC_PASSWORD"), passwordBefore);
+    // Compared without printing: under the Windows run it is the server
+    // administrator's password.
+    EXPECT_TRUE(environmentVariable("ISC_PASSWORD") == passwordBefore) << "the launcher changed its own ISC_PASSWORD";
 }
 
 TEST_F(LauncherStart, AStationThatCannotBeStartedIsSaidWithTheSystemsReason)
