@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "support/TestSystem.h"
 
 using Lines = std::vector<std::string>;
 
@@ -228,7 +228,7 @@ public:
     using StationWindow::start;
     std::unique_ptr<TForm1> start()
     {
-        auto form = start(TestDatabase::scratchFolder() + "/absent-" + std::to_string(::getpid()) + ".fdb",
+        auto form = start(TestDatabase::scratchFolder() + "/" + scratchNamePrefix() + "absent.fdb",
                           peer.baseUrl());
         const Lines errors = boxes.texts(BoxKind::Error);
         if (errors.size() != 1 || !errors[0].starts_with("[Station][DB][Firebird] "))

@@ -155,13 +155,14 @@ TEST_P(ScreenFit, EveryControlVisibleReadableAndUnobstructed)
                 EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
                     << nameOf(shown[i]).toStdString() << " and " << nameOf(shown[j]).toStdString();
     }
-    // Both counters, four digits and all, on the screen.
+    if (!textMeasured)
+        return;
+    // Both counters, four digits and all, on the screen (a counter is as
+    // wide as its digits, so this too needs text measured).
     for (const QLabel* counter : {form->LabelContPositivo, form->LabelContNegativo}) {
         const QRect onScreen(counter->mapToGlobal(QPoint(0, 0)), counter->size());
         EXPECT_TRUE(area.contains(onScreen) || GetParam().fit == Fit::Smallest) << nameOf(counter).toStdString();
     }
-    if (!textMeasured)
-        return;
     const QPushButton* button = form->BEseguiScansione;
     EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 8);
     for (const QLabel* label : {form->Label1, form->Label2, form->Label3, form->LabelContPositivo})

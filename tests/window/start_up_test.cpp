@@ -8,7 +8,7 @@
 
 #include <filesystem>
 #include <regex>
-#include <unistd.h>
+#include "support/TestSystem.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ const Outcome kNothingLoaded{false, {}, false, {}, false, false, -1};
 
 const StartUpCase kStartUps[] = {
     {"DatabaseFileMissing",
-     [](StartUp& t) { t.dbPath = TestDatabase::scratchFolder() + "/absent-" + std::to_string(getpid()) + ".fdb"; },
+     [](StartUp& t) { t.dbPath = TestDatabase::scratchFolder() + "/" + scratchNamePrefix() + "absent.fdb"; },
      // The layer's own message; it ends in a letter, so it gets a full stop.
      [](StartUp& t, const TForm1&) { return exactly(openError(t.dbPath)) + "\\."; }, kNothingLoaded,
      {"[t] Connessione DB asssegnata a Autobus Controller", "[t] Percorso DB Autobus Controller aggiornato"}, 0},
