@@ -1,32 +1,13 @@
 #include "app/StationStart.h"
 
 #include "app/StationEnvironment.h"
+#include "platform/ProgramFolder.h"
 #include "platform/SystemMessage.h"
 #include "platform/WideText.h"
 
 #include <windows.h>
 
 #include <shlobj.h>
-
-namespace {
-
-std::wstring launcherFolder()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of(L"\\/"));
-}
-
-} // namespace
 
 std::string stationCredentialsFile()
 {
@@ -42,7 +23,7 @@ std::string stationCredentialsFile()
 
 std::string stationProgramBesideLauncher()
 {
-    const std::wstring folder = launcherFolder();
+    const std::wstring folder = thisProgramFolder();
     return folder.empty() ? std::string() : utf8Of(folder) + "\\station.exe";
 }
 

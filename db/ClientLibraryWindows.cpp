@@ -1,5 +1,6 @@
 #include "db/ClientLibrary.h"
 
+#include "platform/ProgramFolder.h"
 #include "platform/SystemMessage.h"
 #include "platform/WideText.h"
 
@@ -27,21 +28,6 @@ std::wstring withoutTrailingSeparator(std::wstring folder)
     return folder;
 }
 
-std::wstring programFolder()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of(L"\\/"));
-}
 
 std::wstring systemFolder()
 {
@@ -161,7 +147,7 @@ void* openClientLibrary(const std::string& name, const char* entryPoint, std::st
     std::vector<std::wstring> names{utf16Of(name)};
     if (name == kDefaultName)
         names.push_back(L"fbembed.dll");
-    const std::wstring usual[] = {programFolder(), systemFolder()};
+    const std::wstring usual[] = {thisProgramFolder(), systemFolder()};
     for (const std::wstring& candidate : names)
         for (const std::wstring& folder : usual)
             if (HMODULE library = search.tryFile(folder, candidate))

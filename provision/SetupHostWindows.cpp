@@ -1,5 +1,6 @@
 #include "provision/SetupHost.h"
 
+#include "platform/ProgramFolder.h"
 #include "platform/SystemMessage.h"
 #include "platform/WideText.h"
 
@@ -21,18 +22,10 @@ bool runningAsAdministrator()
 
 std::string programFolder()
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0)
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "GetModuleFileNameW");
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return utf8Of(path.substr(0, path.find_last_of(L"\\/")));
+    const std::wstring folder = thisProgramFolder();
+    if (folder.empty())
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "GetModuleFileNameW");
+    return utf8Of(folder);
 }
 
 std::string machineDataFolder()
