@@ -1,5 +1,6 @@
 #include "support/WindowTestSupport.h"
 
+#include "controller/FullPath.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <regex>
+
 #include "support/TestSystem.h"
 
 namespace {
@@ -108,8 +110,11 @@ const Outcome kNothingLoaded{false, {}, false, {}, false, false, -1};
 const StartUpCase kStartUps[] = {
     {"DatabaseFileMissing",
      [](StartUp& t) { t.dbPath = TestDatabase::scratchFolder() + "/" + scratchNamePrefix() + "absent.fdb"; },
-     // The layer's own message; it ends in a letter, so it gets a full stop.
-     [](StartUp& t, const TForm1&) { return exactly(openError(t.dbPath)) + "\\."; }, kNothingLoaded,
+     // The layer's own message, naming the file as the station opens it (on
+     // Windows its full name, Z:\\tmp\\... under wine); it ends in a letter,
+     // so it gets a full stop.
+     [](StartUp& t, const TForm1&) { return exactly(openError(systemFullPath(t.dbPath))) + "\\."; },
+     kNothingLoaded,
      {"[t] Connessione DB asssegnata a Autobus Controller", "[t] Percorso DB Autobus Controller aggiornato"}, 0},
     {"ServiceNotListening",
      [](StartUp& t) { t.dominio = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()); },
