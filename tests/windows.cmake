@@ -90,8 +90,8 @@ target_link_libraries(client_search_tests PRIVATE station_db GTest::gtest)
 target_link_options(client_search_tests PRIVATE -static)
 add_dependencies(client_search_tests client_stub old_client_stub client_stub32)
 
-add_executable(station_lock_tests app/station_lock_windows_test.cpp)
-target_link_libraries(station_lock_tests PRIVATE station_lock GTest::gtest)
+add_executable(station_lock_tests app/station_lock_test.cpp app/station_lock_windows_test.cpp)
+target_link_libraries(station_lock_tests PRIVATE station_lock station_test_system GTest::gtest)
 
 # The station the launcher starts, standing in: it writes down its login.
 add_executable(login_recorder app/fixtures/login_recorder.cpp)

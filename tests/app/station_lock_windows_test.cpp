@@ -1,16 +1,13 @@
-// The Windows lock (LockFileEx), held to what the Linux one is: taken once,
-// refused while held, free again once its holder lets go or ends however it
-// ends, and usable through a file the station may only read.
-#include "app/StationLock.h"
-
-#include <gtest/gtest.h>
+// The Windows lock (LockFileEx): usable through a file the station may only
+// read, its failures in the system's words, and free again once its holder
+// ends however it ends.
+#include "StationLockFolder.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -19,51 +16,13 @@ namespace {
 
 constexpr char kHolderFlag[] = "--hold-station-lock";
 
-class StationLockFile : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("station-lock-" + std::to_string(GetCurrentProcessId()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        path = stationLockPath((folder / "RFID-SCAN-AUTOBUS.FDB").string());
-    }
-    void TearDown() override
-    {
-        SetFileAttributesW(fs::path(path).c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-    fs::path folder;
-    std::string path;
-};
-
-TEST_F(StationLockFile, IsMadeOnFirstUseHeldOnceAndFreeAgainWhenLetGo)
-{
-    auto first = std::make_unique<StationLock>(path);
-    ASSERT_EQ(first->state(), StationLock::State::Held) << first->problem();
-    EXPECT_TRUE(fs::is_regular_file(path));
-    {
-        // Another open of the same file, as a second station's would be.
-        const StationLock second(path);
-        EXPECT_EQ(second.state(), StationLock::State::TakenByAnother);
-    }
-    // A refused attempt must not have taken the first one's lock away.
-    EXPECT_EQ(StationLock(path).state(), StationLock::State::TakenByAnother);
-
-    first.reset();
-    const StationLock after(path);
-    EXPECT_EQ(after.state(), StationLock::State::Held) << after.problem();
-}
-
 // As the installer ships it: the file exists, and operators may not write
 // it. The read-only attribute alone proves nothing under wine run as root,
 // which opens it for writing all the same; a handle that lets others only
 // read does, since the system then refuses any open that asks to write.
 TEST_F(StationLockFile, WorksThroughAFileThatMayOnlyBeRead)
 {
-    std::ofstream(path).close();
+    std::ofstream(fs::path(path)).close();
     ASSERT_TRUE(SetFileAttributesW(fs::path(path).c_str(), FILE_ATTRIBUTE_READONLY));
     const HANDLE reader = CreateFileW(fs::path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -76,11 +35,10 @@ TEST_F(StationLockFile, WorksThroughAFileThatMayOnlyBeRead)
     CloseHandle(reader);
 }
 
-TEST_F(StationLockFile, ThatCannotBeMadeIsUnavailableAndSaysWhy)
+TEST_F(StationLockFile, ThatCannotBeMadeSaysWhyInTheSystemsWordsThenTheCode)
 {
-    const StationLock lock((folder / "missing-folder" / "RFID-SCAN-AUTOBUS.FDB.lock").string());
-    EXPECT_EQ(lock.state(), StationLock::State::Unavailable);
-    // The system's words (in its language), then the code.
+    const StationLock lock((fs::path(folder) / "missing-folder" / "RFID-SCAN-AUTOBUS.FDB.lock").string());
+    ASSERT_EQ(lock.state(), StationLock::State::Unavailable);
     EXPECT_TRUE(lock.problem().ends_with(" (errore 3)")) << lock.problem();
     EXPECT_GT(lock.problem().size(), std::string(" (errore 3)").size()) << lock.problem();
 }

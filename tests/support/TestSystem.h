@@ -15,6 +15,12 @@ void unsetEnvironment(const std::string& name);
 // system, STATION_TEST_SERVER_FOLDER names a folder of the server's instead.
 std::string sharedScratchFolder();
 
+// A new folder of the caller's in the temporary folder, its name starting
+// with STEM, made anew (never one found there) where no other user can have
+// put one first: under a name no one can foresee, or in the user's own
+// temporary folder. The caller removes it.
+std::string newPrivateFolder(const std::string& stem);
+
 // What the scratch databases' names start with, before their number: the
 // process id where processes share a folder.
 std::string scratchNamePrefix();

@@ -74,6 +74,14 @@ std::string sharedScratchFolder()
     return folder.path();
 }
 
+std::string newPrivateFolder(const std::string& stem)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (stem + ".XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a folder like " + pattern + ": " + std::strerror(errno));
+    return pattern;
+}
+
 std::string scratchNamePrefix() { return "t" + std::to_string(getpid()) + "_"; }
 
 int processId() { return static_cast<int>(getpid()); }

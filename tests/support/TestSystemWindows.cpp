@@ -13,23 +13,27 @@ void setEnvironment(const std::string& name, const std::string& value) { _putenv
 // An empty value removes the variable.
 void unsetEnvironment(const std::string& name) { _putenv_s(name.c_str(), ""); }
 
+std::string newPrivateFolder(const std::string& stem)
+{
+    // The user's temporary folder is the user's own; the name only has to
+    // be new, and CreateDirectoryW never takes one that exists.
+    const auto base = std::filesystem::temp_directory_path();
+    for (unsigned n = GetTickCount();; ++n) {
+        auto candidate = base / (stem + "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(n));
+        if (CreateDirectoryW(candidate.wstring().c_str(), nullptr))
+            return candidate.string();
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            throw std::runtime_error("cannot make a folder in " + base.string());
+    }
+}
+
 namespace {
 
 // A folder of this process's own in the user's temporary folder, made anew
 // (never one found there) and removed when the process ends.
 class ScratchFolder {
 public:
-    ScratchFolder()
-    {
-        const auto base = std::filesystem::temp_directory_path();
-        for (unsigned n = GetTickCount(); path_.empty(); ++n) {
-            auto candidate = base / ("station-test-db." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(n));
-            if (CreateDirectoryW(candidate.wstring().c_str(), nullptr))
-                path_ = candidate.string();
-            else if (GetLastError() != ERROR_ALREADY_EXISTS)
-                throw std::runtime_error("cannot make a scratch folder in " + base.string());
-        }
-    }
+    ScratchFolder() : path_(newPrivateFolder("station-test-db")) {}
     ~ScratchFolder()
     {
         std::error_code ignored;
