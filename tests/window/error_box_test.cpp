@@ -203,6 +203,9 @@ TEST(SlotError, ReachesTheBoxOnceThroughTheDispatchThatDeliveredTheEvent)
         });
     });
     button.show();
+    // A click on a window that the platform has not shown yet may be lost
+    // (seen under wine's Windows platform).
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(nestedEvents, 1);
     EXPECT_EQ(boxes.texts(BoxKind::Error), Lines{"dopo un evento annidato."});
