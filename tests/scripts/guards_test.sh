@@ -294,9 +294,12 @@ exit 1
 SH
   chmod 0755 "$tmp/bin/Xvfb"
   status=0
+  # Its temporary folder (the cookie's) goes here, to be seen gone after.
+  mkdir -p "$tmp/vd-tmp"
   (
     PATH="$tmp/bin:$PATH"
     unset DISPLAY
+    export TMPDIR="$tmp/vd-tmp"
     . "$scripts/virtual-display"
     if vd_start "$tmp/xvfb.log" 2>"$tmp/err"; then
       echo "started: $DISPLAY" >"$tmp/out"
@@ -306,6 +309,7 @@ SH
   ) || status=$?
   [ -s "$tmp/foreign.pid" ] && sleeper=$(cat "$tmp/foreign.pid")
   [ "$status" != 0 ] || fail "vd_start went on with a display its Xvfb did not get: $(cat "$tmp/out")"
+  [ -z "$(ls -A "$tmp/vd-tmp")" ] || fail "a vd_start that failed left its folder behind: $(ls -A "$tmp/vd-tmp")"
   if [ -n "$sleeper" ]; then kill "$sleeper" 2>/dev/null; wait "$sleeper" 2>/dev/null; sleeper=""; fi
   # The real one: the display its Xvfb named, and no client without the cookie.
   (
