@@ -13,8 +13,9 @@
 set -euo pipefail
 exe=$1 client=${2:-}
 work=$(mktemp -d /tmp/setup-command-wine.XXXXXX)
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-prefix"
 # wine keeps writing into the prefix until its server ends.
-trap 'wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'wine_prefix_end "$WINEPREFIX"; rm -rf "$work"' EXIT
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
 mkdir -p "$work/program"
