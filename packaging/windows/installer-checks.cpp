@@ -28,30 +28,30 @@ const wchar_t kLockFile[] = L"RFID-SCAN-AUTOBUS.FDB.lock";
 // one place (packaging/windows/station.wxs).
 const wchar_t kMessage[] = L"STATION_RUNNING_MESSAGE";
 
-std::wstring property(MSIHANDLE install, const wchar_t* name)
+// A string of the installer's, through one of its calls that are asked
+// twice: once for the length, once for the text.
+template <typename Get>
+std::wstring installerString(Get get)
 {
     wchar_t none[1] = L"";
     DWORD size = 0;
-    if (MsiGetPropertyW(install, name, none, &size) != ERROR_MORE_DATA)
+    if (get(none, &size) != ERROR_MORE_DATA)
         return {};
     std::wstring value(++size, L'\0');
-    if (MsiGetPropertyW(install, name, value.data(), &size) != ERROR_SUCCESS)
+    if (get(value.data(), &size) != ERROR_SUCCESS)
         return {};
     value.resize(size);
     return value;
 }
 
+std::wstring property(MSIHANDLE install, const wchar_t* name)
+{
+    return installerString([&](wchar_t* text, DWORD* size) { return MsiGetPropertyW(install, name, text, size); });
+}
+
 std::wstring targetPath(MSIHANDLE install, const wchar_t* folder)
 {
-    wchar_t none[1] = L"";
-    DWORD size = 0;
-    if (MsiGetTargetPathW(install, folder, none, &size) != ERROR_MORE_DATA)
-        return {};
-    std::wstring value(++size, L'\0');
-    if (MsiGetTargetPathW(install, folder, value.data(), &size) != ERROR_SUCCESS)
-        return {};
-    value.resize(size);
-    return value;
+    return installerString([&](wchar_t* text, DWORD* size) { return MsiGetTargetPathW(install, folder, text, size); });
 }
 
 void say(MSIHANDLE install, INSTALLMESSAGE kind, const std::wstring& text)
