@@ -2,6 +2,7 @@
 // read, its failures in the system's words, and free again once its holder
 // ends however it ends.
 #include "StationLockFolder.h"
+#include "support/PipedChildWindows.h"
 
 #include <windows.h>
 
@@ -49,38 +50,16 @@ TEST_F(StationLockFile, IsFreeAgainWhenItsHolderIsEndedFromOutside)
 {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdOutput = writeEnd;
-    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + fs::path(kHolderFlag).wstring() + L" \"" +
-                               fs::path(path).wstring() + L"\"";
-    PROCESS_INFORMATION holder{};
-    const BOOL started =
-        CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &holder);
-    CloseHandle(writeEnd);
-    ASSERT_TRUE(started) << GetLastError();
+    PipedChild holder(self,
+                      L"\"" + std::wstring(self) + L"\" " + fs::path(kHolderFlag).wstring() + L" \"" +
+                          fs::path(path).wstring() + L"\"",
+                      nullptr, false);
+    ASSERT_TRUE(holder.started()) << holder.startError();
     // Its one line once it holds the lock (or says it could not).
-    std::string said;
-    char c = 0;
-    DWORD got = 0;
-    while (said.find('\n') == std::string::npos && ReadFile(readEnd, &c, 1, &got, nullptr) && got == 1)
-        if (c != '\r')
-            said += c;
-    EXPECT_EQ(said, "held\n");
+    EXPECT_EQ(holder.readLine(), "held\n");
     EXPECT_EQ(StationLock(path).state(), StationLock::State::TakenByAnother);
 
-    TerminateProcess(holder.hProcess, 9);
-    WaitForSingleObject(holder.hProcess, INFINITE);
-    CloseHandle(holder.hThread);
-    CloseHandle(holder.hProcess);
-    CloseHandle(readEnd);
+    holder.terminate();
     const StationLock after(path);
     EXPECT_EQ(after.state(), StationLock::State::Held) << after.problem();
 }

@@ -10,6 +10,7 @@
 #include "db/ClientLibrary.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "support/PipedChildWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -179,34 +180,12 @@ protected:
 
     Outcome run()
     {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE readEnd = nullptr, writeEnd = nullptr;
-        EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW start{};
-        start.cb = sizeof start;
-        start.dwFlags = STARTF_USESTDHANDLES;
-        start.hStdOutput = writeEnd;
-        start.hStdError = writeEnd;
-        start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         const std::wstring exe = (program() / "station.exe").wstring();
-        std::wstring commandLine = L"\"" + exe + L"\" " + fs::path(kChildFlag).wstring();
-        PROCESS_INFORMATION child{};
-        const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                            working().wstring().c_str(), &start, &child);
-        CloseHandle(writeEnd);
-        std::string output;
-        if (started) {
-            char buffer[4096];
-            DWORD got = 0;
-            while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
-                output.append(buffer, got);
-            WaitForSingleObject(child.hProcess, INFINITE);
-            CloseHandle(child.hThread);
-            CloseHandle(child.hProcess);
-        }
-        CloseHandle(readEnd);
-        EXPECT_TRUE(started) << GetLastError();
+        PipedChild child(exe, L"\"" + exe + L"\" " + fs::path(kChildFlag).wstring(), working().wstring().c_str(),
+                         true);
+        EXPECT_TRUE(child.started()) << child.startError();
+        const std::string output = child.readAll();
+        child.wait();
         Outcome outcome;
         std::size_t at = 0;
         while (at < output.size()) {
