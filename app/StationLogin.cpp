@@ -1,6 +1,7 @@
 #include "app/StationLogin.h"
 
 #include "app/LoginFile.h"
+#include "platform/SmallFile.h"
 
 #include <set>
 
@@ -40,20 +41,20 @@ std::optional<StationLogin> parseStationLogin(std::string_view text)
 
 StationLoginResult readStationLogin(const std::string& path)
 {
-    const LoginFile file = readLoginFile(path);
+    const SmallFile file = readSmallFile(path);
     switch (file.outcome) {
-    case LoginFile::Outcome::Denied: {
+    case SmallFile::Outcome::Denied: {
         const std::string group = operatorGroup();
         return {std::nullopt, "Questo utente non può avviare la stazione: l'accesso al database è riservato agli "
                               "operatori del gruppo " + group + ".\n\nChiedere all'amministratore di aggiungere "
                               "l'utente al gruppo " + group + ", poi uscire e rientrare nella sessione."};
     }
-    case LoginFile::Outcome::Missing:
+    case SmallFile::Outcome::Missing:
         return {std::nullopt, "La stazione non è ancora configurata su questo computer: manca il file " + path +
                                   ".\n\nL'amministratore deve eseguire rfid-scan-autobus-setup."};
-    case LoginFile::Outcome::Failed:
+    case SmallFile::Outcome::Failed:
         return {std::nullopt, "Impossibile leggere " + path + ": " + file.reason + "."};
-    case LoginFile::Outcome::Read:
+    case SmallFile::Outcome::Read:
         break;
     }
     auto login = parseStationLogin(file.text);

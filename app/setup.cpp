@@ -1,13 +1,17 @@
 // rfid-scan-autobus-setup: provisions this PC as a station, run by an
-// administrator. The Firebird administrator's login comes from exactly one
-// place, never from the command line nor from ISC_USER/ISC_PASSWORD (which
-// an earlier version left set machine-wide to the station's own login): a
-// prompt without echo, standard input, or a file of ISC_USER= and
-// ISC_PASSWORD= lines. Nothing changes before the server has answered and
-// taken that login.
+// administrator, on Debian and on Windows alike; only the layout differs
+// (provision/StationLayout*.cpp). The Firebird administrator's login comes
+// from exactly one place, never from the command line: a password file, a
+// prompt without echo or standard input, and on Debian ISC_USER and
+// ISC_PASSWORD or the server package's own password file (on Windows an
+// earlier version left the station's login machine-wide in those two, so
+// they are never read there). Nothing changes before the server has
+// answered and taken that login, and only one setup runs at a time.
+#include "platform/Environment.h"
+#include "platform/SmallFile.h"
 #include "provision/Console.h"
-#include "provision/SecureFile.h"
 #include "provision/SetupHost.h"
+#include "provision/SetupLock.h"
 #include "provision/StationSetup.h"
 
 #include <iostream>
@@ -17,6 +21,8 @@
 namespace {
 
 constexpr const char* kMe = "rfid-scan-autobus-setup";
+// How long a second run waits for the first: a run takes seconds.
+constexpr std::chrono::seconds kLockWait{10};
 
 void say(const std::string& text) { std::cout << kMe << ": " << text << std::endl; }
 
@@ -26,28 +32,34 @@ int refuse(const std::string& text)
     return 1;
 }
 
-void usage(std::ostream& out)
+void usage(std::ostream& out, const SetupPlace& place)
 {
     out << "Usage: " << kMe << " [--rotate-password] [--rotate-reader-password]\n"
-        << "       [--admin-password-file FILE | --admin-password-stdin] [--admin-user NAME]\n"
+        << "       [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n"
         << "       " << kMe << " --forget-legacy-login\n\n"
-        << "Provisions this PC as an RFID Scan Autobus station. Run it as administrator; running\n"
-        << "it again checks everything and changes only what is missing or wrong.\n\n"
-        << "  --rotate-password         give the station's database login (RFID_STATION) a new\n"
+        << "Provisions this PC as an RFID Scan Autobus station. Run it as administrator (root);\n"
+        << "running it again checks everything and changes only what is missing or wrong.\n\n"
+        << "  --rotate-password         give the station's database login (" << place.stationUser << ") a new\n"
         << "                            password; running stations must be reopened\n"
-        << "  --rotate-reader-password  give the RFID reader's login (RFID_READER) a new password;\n"
+        << "  --rotate-reader-password  give the RFID reader's login (" << place.readerUser << ") a new password;\n"
         << "                            the reader must then be given it\n"
         << "  --admin-password-file FILE\n"
         << "                            take the Firebird administrator's login from FILE\n"
         << "                            (lines ISC_USER=... and ISC_PASSWORD=...)\n"
         << "  --admin-password-stdin    read the administrator's password from the first line\n"
-        << "                            of standard input\n"
+        << "                            of standard input (asked for without echo on a terminal)\n"
         << "  --admin-user NAME         the administrator's user name with a prompt or standard\n"
         << "                            input (default SYSDBA)\n"
         << "  --forget-legacy-login     only remove the station's login from the machine's\n"
-        << "                            environment, where an earlier version put it\n\n"
-        << "Without either option the password is asked for, without echo. ISC_USER and\n"
-        << "ISC_PASSWORD are never read.\n";
+        << "                            environment, where an earlier version put it\n\n";
+    if (place.adminFromEnvironment)
+        out << "Without either option the administrator's login is ISC_USER (default SYSDBA) and\n"
+            << "ISC_PASSWORD when ISC_PASSWORD is set, otherwise both come from\n"
+            << place.adminPasswordFile << ". sudo drops both variables unless told:\n"
+            << "  sudo --preserve-env=ISC_USER,ISC_PASSWORD " << kMe << "\n";
+    else
+        out << "Without either option the password is asked for, without echo. ISC_USER and\n"
+            << "ISC_PASSWORD are never read.\n";
 }
 
 struct Arguments {
@@ -58,8 +70,8 @@ struct Arguments {
     bool forgetOnly = false;
 };
 
-// 0 when parsed; otherwise the exit status.
-int parse(const std::vector<std::string>& args, Arguments& out)
+// 0 when parsed; otherwise the exit status (-1: help given, success).
+int parse(const std::vector<std::string>& args, Arguments& out, const SetupPlace& place)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -83,32 +95,40 @@ int parse(const std::vector<std::string>& args, Arguments& out)
             out.forgetOnly = true;
         else if (a == "--admin-password-file" || a.rfind("--admin-password-file=", 0) == 0) {
             if (!valueOf("--admin-password-file", out.adminFile) || out.adminFile.empty())
-                return usage(std::cerr), 2;
+                return usage(std::cerr, place), 2;
         } else if (a == "--admin-user" || a.rfind("--admin-user=", 0) == 0) {
             if (!valueOf("--admin-user", out.adminUser) || out.adminUser.empty())
-                return usage(std::cerr), 2;
+                return usage(std::cerr, place), 2;
         } else if (a == "-h" || a == "--help" || a == "/?")
-            return usage(std::cout), -1;
+            return usage(std::cout, place), -1;
         else
-            return usage(std::cerr), 2;
+            return usage(std::cerr, place), 2;
     }
     return 0;
 }
 
-// The administrator's login from the one place given; absent after saying why.
-std::optional<AdminLogin> adminLogin(const Arguments& args)
+// A refusal before anything changed: the reason, in one line.
+struct Refused {
+    std::string why;
+};
+
+AdminLogin loginFromFile(const std::string& path)
 {
-    if (!args.adminFile.empty()) {
-        const auto text = readSmallFile(args.adminFile);
-        auto login = text ? adminLoginFromText(*text) : std::nullopt;
-        if (!text)
-            refuse("cannot read the administrator's password file " + args.adminFile);
-        else if (!login)
-            refuse(args.adminFile + " holds no ISC_PASSWORD");
-        if (login)
-            login->source = args.adminFile;
-        return login;
-    }
+    const SmallFile file = readSmallFile(path);
+    if (file.outcome != SmallFile::Outcome::Read)
+        throw Refused{"cannot read the administrator's password file " + path + ": " + file.reason};
+    auto login = adminLoginFromText(file.text);
+    if (!login)
+        throw Refused{path + " holds no ISC_PASSWORD"};
+    login->source = path;
+    return *login;
+}
+
+// The administrator's login from the one place given. Before the server is
+// asked anything, it only says where the login will come from; the prompt
+// comes after the server has answered.
+AdminLogin promptedLogin(const Arguments& args)
+{
     AdminLogin login;
     if (!args.adminUser.empty())
         login.user = args.adminUser;
@@ -116,51 +136,48 @@ std::optional<AdminLogin> adminLogin(const Arguments& args)
     if (standardInputIsTerminal()) {
         password = readSecretFromTerminal("Password of the Firebird administrator " + login.user + ": ");
         login.source = "the prompt";
-    } else if (args.adminStdin) {
+    } else {
         password = readStandardInputLine();
         login.source = "standard input";
-    } else {
-        return std::nullopt; // refused in run(), before the server is asked anything
     }
-    if (!password || password->empty()) {
-        refuse("no password given on " + login.source);
-        return std::nullopt;
-    }
+    if (!password || password->empty())
+        throw Refused{"no password given on " + login.source};
     login.password = *password;
     return login;
 }
 
-int run(const std::vector<std::string>& argv)
+// Where the login comes from when no option names it; absent: the prompt.
+std::optional<AdminLogin> implicitLogin(const SetupPlace& place)
 {
-    Arguments args;
-    if (const int status = parse(argv, args); status != 0)
-        return status < 0 ? 0 : status;
-    if (!args.adminFile.empty() && args.adminStdin)
-        return refuse("give the administrator's login one way: --admin-password-file or --admin-password-stdin, "
-                      "not both");
-    if (!args.adminFile.empty() && !args.adminUser.empty())
-        return refuse("--admin-user goes with a prompt or --admin-password-stdin; a password file names its own "
-                      "user");
-    if (!runningAsAdministrator())
-        return refuse("run it as administrator (an elevated prompt); nothing was changed");
-
-    const SetupPlace place = stationSetupPlace();
-    if (args.forgetOnly) {
-        if (!forgetLegacyLogin(place, say))
-            say("nothing to change: the machine's environment holds no station login");
-        return 0;
+    if (!place.adminFromEnvironment) {
+        if (!standardInputIsTerminal())
+            throw Refused{"no terminal to ask the Firebird administrator's password on: give it with "
+                          "--admin-password-stdin or --admin-password-file FILE"};
+        return std::nullopt;
     }
-    if (args.adminFile.empty() && !args.adminStdin && !standardInputIsTerminal())
-        return refuse("no terminal to ask the Firebird administrator's password on: give it with "
-                      "--admin-password-stdin or --admin-password-file FILE");
-    // Before anything else, and before asking for a password.
-    checkServerReachable(place);
-    const auto admin = adminLogin(args);
-    if (!admin)
-        return 1;
-    checkAdminLogin(place, *admin);
+    const auto user = environmentVariable("ISC_USER");
+    const auto password = environmentVariable("ISC_PASSWORD");
+    if (password && !password->empty()) {
+        AdminLogin login;
+        if (user && !user->empty())
+            login.user = *user;
+        login.password = *password;
+        login.source = "ISC_USER/ISC_PASSWORD";
+        return login;
+    }
+    if (user && !user->empty())
+        throw Refused{std::string("ISC_USER is set but ISC_PASSWORD is not; give both (sudo drops them: sudo "
+                                  "--preserve-env=ISC_USER,ISC_PASSWORD ") + kMe + "), or neither to use " +
+                      place.adminPasswordFile};
+    if (readSmallFile(place.adminPasswordFile).outcome == SmallFile::Outcome::Missing)
+        throw Refused{"no ISC_PASSWORD set and no " + place.adminPasswordFile +
+                      "; give the Firebird administrator's login with --admin-password-stdin, "
+                      "--admin-password-file FILE, or ISC_USER and ISC_PASSWORD"};
+    return loginFromFile(place.adminPasswordFile);
+}
 
-    const SetupReport report = provisionStation(place, *admin, args.options, say);
+void sayNext(const SetupPlace& place, const SetupReport& report)
+{
     if (report.changes.empty())
         say("nothing to change: this station was already provisioned");
     else
@@ -173,14 +190,58 @@ int run(const std::vector<std::string>& argv)
                 "; it cannot write scans until then");
     }
     std::cout << "\nNext:\n"
-              << "  - add each operator to the local group \"" << place.group << "\" (they sign out and in\n"
-              << "    again; the Start-menu entry \"RFID Scan Autobus\" then opens the station)\n"
+              << "  - " << place.operatorsHint << "\n"
               << "  - point the RFID reader at the database\n"
               << "      " << place.server << ":" << place.database << "\n"
               << "    (table TSCANSIONI) with its own login, " << place.readerUser << ", which may only add\n"
               << "    scans; its password is in " << place.readerCredentialsFile << "\n"
               << "    (administrators only). Never give the reader the administrator's login.\n";
-    return 0;
+}
+
+int run(const std::vector<std::string>& argv)
+{
+    const SetupPlace place = systemLayout();
+    Arguments args;
+    if (const int status = parse(argv, args, place); status != 0)
+        return status < 0 ? 0 : status;
+    if (!args.adminFile.empty() && args.adminStdin)
+        return refuse("give the administrator's login one way: --admin-password-file or --admin-password-stdin, "
+                      "not both");
+    if (!args.adminUser.empty() && (!args.adminFile.empty() || (place.adminFromEnvironment && !args.adminStdin)))
+        return refuse("--admin-user goes with --admin-password-stdin; a password file names its own user");
+    if (!runningAsAdministrator())
+        return refuse(place.administratorHint + "; nothing was changed");
+    const SetupLock lock(place.setupLock, kLockWait);
+    if (!lock.held())
+        return refuse("another " + std::string(kMe) + " is running on this computer (" + lock.problem() +
+                      "); wait for it to end, then run it again; nothing was changed");
+
+    if (args.forgetOnly) {
+        if (!forgetLegacyLogin(place, say))
+            say("nothing to change: the machine's environment holds no station login");
+        return 0;
+    }
+    try {
+        std::optional<AdminLogin> admin;
+        if (!args.adminFile.empty())
+            admin = loginFromFile(args.adminFile);
+        else if (!args.adminStdin)
+            admin = implicitLogin(place);
+        // The children of this command get a login only where one is handed
+        // to them.
+        clearEnvironmentVariable("ISC_USER");
+        clearEnvironmentVariable("ISC_PASSWORD");
+        // Before anything else, and before asking for a password.
+        checkClientLibrary(place);
+        checkServerReachable(place);
+        if (!admin)
+            admin = promptedLogin(args);
+        checkAdminLogin(place, *admin);
+        sayNext(place, provisionStation(place, *admin, args.options, say));
+        return 0;
+    } catch (const Refused& refusal) {
+        return refuse(refusal.why);
+    }
 }
 
 } // namespace

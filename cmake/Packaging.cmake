@@ -75,9 +75,6 @@ endif()
 station_gzip(${_pkg}/rfid-scan-autobus.1 ${_out}/rfid-scan-autobus.1.gz)
 station_gzip(${_pkg}/rfid-scan-autobus-setup.8 ${_out}/rfid-scan-autobus-setup.8.gz)
 
-configure_file(${_pkg}/rfid-scan-autobus-setup.in ${_out}/rfid-scan-autobus-setup @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 # The links are made here and installed as links.
 file(CREATE_LINK ${STATION_DATA_DIR}/${STATION_DATABASE_NAME} ${_out}/${STATION_DATABASE_NAME} SYMBOLIC)
 file(CREATE_LINK ../${STATION_PROGRAM_DIR}/rfid-scan-autobus ${_out}/rfid-scan-autobus SYMBOLIC)
@@ -95,7 +92,6 @@ install(FILES ${_out}/${STATION_DATABASE_NAME}.lock DESTINATION ${STATION_PROGRA
 install(FILES ${_out}/rfid-scan-autobus DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
         RENAME ${STATION_PACKAGE_NAME})
-install(PROGRAMS ${_out}/rfid-scan-autobus-setup DESTINATION sbin)
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/tscansioni.sql DESTINATION share/${STATION_PACKAGE_NAME})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/rfid-scan-autobus.desktop DESTINATION share/applications)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/hicolor DESTINATION share/icons)
@@ -103,7 +99,7 @@ install(FILES ${_pkg}/copyright ${_out}/changelog.gz DESTINATION share/doc/${STA
 install(FILES ${_out}/rfid-scan-autobus.1.gz DESTINATION share/man/man1)
 install(FILES ${_out}/rfid-scan-autobus-setup.8.gz DESTINATION share/man/man8)
 
-# Packing builds only the two programs it ships (scripts/package names
+# Packing builds only the three programs it ships (scripts/package names
 # them), not the tests, tools and benchmarks of a development build.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
@@ -127,9 +123,10 @@ window shows how many cards were valid and how many were not.
 After installing, run rfid-scan-autobus-setup as root once to create the
 database and the station's own database login.")
 # Computed from the binaries; the rest is what they reach other than by
-# linking: the database client (named even while the station links it, so
-# that loading it at run time keeps it declared), the isql and user tools
-# of the setup command, and the server. The server is a dependency, not a
+# linking: the database client (named even though the station and the
+# setup load it at run time, so that it stays declared), the group tools of
+# the setup command, isql for the administrator (the package's removal
+# names the SQL that drops its two logins), and the server. The server is a dependency, not a
 # recommendation: the station and the setup command reach only the server
 # on this PC (127.0.0.1:3050), which creates and opens the database as its
 # own user; without it the package cannot work at all, and a recommendation

@@ -2,6 +2,7 @@
 
 #include "platform/ProgramFolder.h"
 #include "platform/SystemMessage.h"
+#include "platform/Text.h"
 #include "platform/WideText.h"
 
 #include <windows.h>
@@ -108,14 +109,6 @@ struct Search {
         return library;
     }
 };
-
-std::string joined(const std::vector<std::string>& parts, const char* separator)
-{
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : separator) + part;
-    return text;
-}
 
 // Once, before the client is first looked for: whatever the client loads
 // by name itself then skips the working folder too.

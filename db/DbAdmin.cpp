@@ -6,6 +6,19 @@
 
 #include "db/DbQueryImpl.h"
 
+std::optional<std::string> clientLibraryProblem()
+{
+    try {
+        fbapi::instance();
+        return std::nullopt;
+    } catch (const DbError& e) {
+        std::string why = e.what();
+        if (why.rfind(kFirebirdTag, 0) == 0)
+            why.erase(0, std::string(kFirebirdTag).size());
+        return why;
+    }
+}
+
 void checkServerLogin(const std::string& server, const std::string& user, const std::string& password)
 {
     auto& fb = fbapi::instance();

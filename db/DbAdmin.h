@@ -2,10 +2,16 @@
 // What a deployment tool needs of the server beyond the station's own
 // statements: asking whether the server takes a login before touching any
 // database, and running several statements as one change.
+#include <optional>
 #include <string>
 #include <vector>
 
 class DbConnection;
+
+// Loads the Firebird client library if it is not loaded yet. Absent when it
+// is there and usable; otherwise why not, naming the library: a tool can
+// then say that the client is missing rather than that a server failed.
+std::optional<std::string> clientLibraryProblem();
 
 // Attaches to the server's service manager at `server` ("127.0.0.1/3050")
 // with the login given, and lets go at once. Throws DbError with the

@@ -7,3 +7,7 @@
 // narrow getenv would hand over the ANSI code page's approximation of it,
 // and a password with a character outside that code page would be wrong.
 std::optional<std::string> environmentVariable(const std::string& name);
+
+// Removes the variable from this process's environment, and so from what
+// its children inherit.
+void clearEnvironmentVariable(const std::string& name);

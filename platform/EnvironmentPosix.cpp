@@ -8,3 +8,5 @@ std::optional<std::string> environmentVariable(const std::string& name)
         return std::string(value);
     return std::nullopt;
 }
+
+void clearEnvironmentVariable(const std::string& name) { unsetenv(name.c_str()); }

@@ -20,3 +20,11 @@ std::optional<std::string> environmentVariable(const std::string& name)
     value.resize(length);
     return utf8Of(value);
 }
+
+void clearEnvironmentVariable(const std::string& name)
+{
+    // Both copies: the system's block, which children inherit, and the C
+    // run-time's, which getenv reads.
+    SetEnvironmentVariableW(utf16Of(name).c_str(), nullptr);
+    _wputenv_s(utf16Of(name).c_str(), L"");
+}

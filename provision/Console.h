@@ -19,5 +19,6 @@ std::optional<std::string> readSecretFromTerminal(const std::string& prompt);
 
 // The program's arguments in UTF-8 (on Windows from the wide command line,
 // so that a path outside the ANSI code page arrives whole), and the console
-// set to show UTF-8 output.
+// set to show UTF-8 output until the program ends; its own code page is
+// then put back, for whatever runs in that console next.
 std::vector<std::string> consoleArguments(int argc, char** argv);

@@ -4,6 +4,8 @@
 #include "platform/WideText.h"
 
 #include <windows.h>
+
+#include <cstdlib>
 #include <shellapi.h>
 
 #include <iostream>
@@ -67,9 +69,25 @@ std::optional<std::string> readSecretFromTerminal(const std::string& prompt)
     return utf8Of(line);
 }
 
+namespace {
+
+UINT outputCodePage = 0;
+
+void putCodePageBack()
+{
+    if (outputCodePage != 0)
+        SetConsoleOutputCP(outputCodePage);
+}
+
+} // namespace
+
 std::vector<std::string> consoleArguments(int, char**)
 {
-    SetConsoleOutputCP(CP_UTF8);
+    outputCodePage = GetConsoleOutputCP();
+    if (outputCodePage != 0 && outputCodePage != CP_UTF8) {
+        SetConsoleOutputCP(CP_UTF8);
+        std::atexit(putCodePageBack);
+    }
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;

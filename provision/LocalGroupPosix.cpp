@@ -1,5 +1,7 @@
 #include "provision/LocalGroup.h"
 
+#include "platform/SystemMessage.h"
+
 #include <cerrno>
 #include <grp.h>
 #include <spawn.h>
@@ -21,12 +23,12 @@ bool ensureLocalGroup(const std::string& name)
     pid_t child = 0;
     const int rc = posix_spawnp(&child, "groupadd", nullptr, nullptr, argv, environ);
     if (rc != 0)
-        throw std::system_error(rc, std::generic_category(), "groupadd");
+        throw systemError(rc, "groupadd");
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "groupadd");
+            throw systemError(errno, "groupadd");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !getgrnam(name.c_str()))
-        throw std::system_error(EPERM, std::generic_category(), "groupadd --system " + name + " failed");
+        throw systemError(EPERM, "groupadd --system " + name + " failed");
     return true;
 }

@@ -32,11 +32,10 @@ bool ensureLocalGroup(const std::string& name)
     LOCALGROUP_INFO_1 info{wideName.data(), comment.data()};
     const NET_API_STATUS rc = NetLocalGroupAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr);
     if (rc != NERR_Success && rc != NERR_GroupExists && rc != ERROR_ALIAS_EXISTS)
-        throw std::system_error(static_cast<int>(rc), std::system_category(), "creating the local group " + name);
+        throw systemError(rc, "creating the local group " + name);
     // The access lists name the group by its security id: a group that
     // cannot be looked up could not be given its rights.
     if (!groupFound(wideName))
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                "the local group " + name + " was reported made but cannot be found");
+        throw systemError(GetLastError(), "the local group " + name + " was reported made but cannot be found");
     return rc == NERR_Success;
 }

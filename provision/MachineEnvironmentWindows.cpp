@@ -14,7 +14,7 @@ constexpr wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager
 [[noreturn]] void fail(LONG code, const std::string& what)
 {
     // The category adds the system's own text.
-    throw std::system_error(static_cast<int>(code), std::system_category(), what);
+    throw systemError(code, what);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 // in their own terms (owner, group and mode on POSIX systems; a protected
 // access list on Windows, inheriting nothing from the folder above).
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 enum class Audience {
     // A login file the operators' group may read: SYSTEM/root and the
@@ -15,6 +17,9 @@ enum class Audience {
     // The database file: the administrators and the Firebird server's own
     // account (SYSTEM on Windows; the user firebird on POSIX), nobody else.
     Server,
+    // The folder the server keeps the database in, where it has one of its
+    // own (/var/lib/rfid-scan-autobus): the server's account alone.
+    ServerFolder,
     // The folder of the login files: the administrators write; the group may
     // open it (on POSIX everyone may, as for /etc).
     Folder,
@@ -25,8 +30,20 @@ struct Access {
     std::string group; // the operators' group, for Operators and Folder
 };
 
-enum class PathKind { Missing, File, Folder, Other }; // Other: a link, device, junction...
+// Link: a symbolic link, or on Windows any reparse point (a junction too).
+// Other: a device, a pipe, a socket...
+enum class PathKind { Missing, File, Folder, Link, Other };
 PathKind pathKind(const std::string& path);
+// What a symbolic link points to; absent for anything else.
+std::optional<std::string> linkTarget(const std::string& path);
+
+// A path that is not what it was looked at as: a link or a file with other
+// names where a plain file or folder was, put there after the setup looked.
+// Never followed, never changed.
+class UnsafePath : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The rights the path has now, in the system's terms, for messages.
 std::string describeAccess(const std::string& path);
@@ -35,14 +52,15 @@ bool accessIs(const std::string& path, const Access& wanted);
 // Whether anyone outside `wanted` may read the path: a login file that
 // was so has to be taken as known to others.
 bool readableBeyond(const std::string& path, const Access& wanted);
+// Sets the rights through the file itself, opened without following a link:
+// what was checked is what is changed. Throws UnsafePath for a link, or for
+// a plain file with other names (it may be another file, reached through a
+// name the setup never looked at).
 void setAccess(const std::string& path, const Access& wanted);
 
 void makeFolder(const std::string& path, const Access& access);
 // Makes an empty file with those rights; false when it exists already.
 bool makeEmptyFile(const std::string& path, const Access& access);
-
-// The whole content of a small file; absent when there is no such file.
-std::optional<std::string> readSmallFile(const std::string& path);
 
 // Writes `text` to a new file beside `finalPath`, with the rights set before
 // the first byte is written, and returns its path; replaceFile then puts it
@@ -51,6 +69,10 @@ std::optional<std::string> readSmallFile(const std::string& path);
 std::string stageFile(const std::string& finalPath, const std::string& text, const Access& access);
 void replaceFile(const std::string& staged, const std::string& finalPath);
 void removeFileQuietly(const std::string& path);
+// The files that stageFile made for `finalPath` and that are still there: a
+// run that ended before replaceFile left them.
+std::vector<std::string> stagedFilesOf(const std::string& finalPath);
+void deleteFile(const std::string& path);
 
 // Failures of the calls above throw std::system_error naming the path and
-// the system's reason.
+// the system's reason (platform/SystemMessage), or UnsafePath.

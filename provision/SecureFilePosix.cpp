@@ -1,19 +1,23 @@
 #include "provision/SecureFile.h"
 
+#include "platform/SystemMessage.h"
+
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int error = errno)
 {
-    throw std::system_error(error, std::generic_category(), what + " " + path);
+    throw systemError(static_cast<unsigned long>(error), what + " " + path);
 }
 
 struct Wanted {
@@ -26,8 +30,17 @@ gid_t groupId(const std::string& name)
 {
     const group* g = getgrnam(name.c_str());
     if (!g)
-        throw std::system_error(ENOENT, std::generic_category(), "no group " + name);
+        throw systemError(ENOENT, "no group " + name);
     return g->gr_gid;
+}
+
+passwd serverAccount()
+{
+    const passwd* fb = getpwnam("firebird");
+    if (!fb)
+        throw std::runtime_error("there is no user firebird, the Firebird server's own: is the Firebird 3 server "
+                                 "(firebird3.0-server) installed?");
+    return *fb;
 }
 
 Wanted wantedOf(const Access& access)
@@ -40,13 +53,27 @@ Wanted wantedOf(const Access& access)
     case Audience::Folder:
         return {geteuid(), getegid(), 0755};
     case Audience::Server: {
-        const passwd* fb = getpwnam("firebird");
-        if (!fb)
-            throw std::system_error(ENOENT, std::generic_category(), "no user firebird");
-        return {fb->pw_uid, fb->pw_gid, 0660};
+        const passwd fb = serverAccount();
+        return {fb.pw_uid, fb.pw_gid, 0660};
+    }
+    case Audience::ServerFolder: {
+        const passwd fb = serverAccount();
+        return {fb.pw_uid, fb.pw_gid, 0750};
     }
     }
     return {};
+}
+
+bool matches(const struct stat& st, const Access& access)
+{
+    const Wanted w = wantedOf(access);
+    if (st.st_uid != w.owner || st.st_gid != w.group)
+        return false;
+    // The server's file: its own, and nobody else's; the rest of its mode is
+    // the server's business.
+    if (access.audience == Audience::Server)
+        return (st.st_mode & 07007) == 0;
+    return (st.st_mode & 07777) == w.mode;
 }
 
 struct stat statOf(const std::string& path)
@@ -55,6 +82,48 @@ struct stat statOf(const std::string& path)
     if (lstat(path.c_str(), &st) != 0)
         fail("cannot look at", path);
     return st;
+}
+
+// The file or folder itself, never what a link names. Non-blocking, so
+// that a pipe put in its place cannot hang the setup.
+int openItself(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw UnsafePath(path + " is a symbolic link");
+        fail("cannot open", path);
+    }
+    return fd;
+}
+
+// Owner and mode of an open file, after making sure that it is what the
+// setup may change.
+void setThrough(int fd, const std::string& path, const Access& wanted)
+{
+    struct stat st{};
+    if (fstat(fd, &st) != 0)
+        fail("cannot look at", path);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        throw UnsafePath(path + " is neither a plain file nor a folder");
+    if (S_ISREG(st.st_mode) && st.st_nlink != 1)
+        throw UnsafePath(path + " has other names (hard links): it may be another file");
+    const Wanted w = wantedOf(wanted);
+    mode_t mode = w.mode;
+    if (wanted.audience == Audience::Server)
+        mode = st.st_mode & 07777 & ~static_cast<mode_t>(07007);
+    if (fchown(fd, w.owner, w.group) != 0)
+        fail("cannot set the owner of", path);
+    if (fchmod(fd, mode) != 0)
+        fail("cannot set the mode of", path);
+}
+
+std::pair<std::string, std::string> folderAndName(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
 } // namespace
@@ -71,7 +140,18 @@ PathKind pathKind(const std::string& path)
         return PathKind::File;
     if (S_ISDIR(st.st_mode))
         return PathKind::Folder;
+    if (S_ISLNK(st.st_mode))
+        return PathKind::Link;
     return PathKind::Other;
+}
+
+std::optional<std::string> linkTarget(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer)
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 std::string describeAccess(const std::string& path)
@@ -85,14 +165,7 @@ std::string describeAccess(const std::string& path)
            (g ? std::string(g->gr_name) : std::to_string(st.st_gid)) + " " + mode;
 }
 
-bool accessIs(const std::string& path, const Access& wanted)
-{
-    const struct stat st = statOf(path);
-    const Wanted w = wantedOf(wanted);
-    if (wanted.audience == Audience::Server) // the server's file: its own, and nobody else's
-        return st.st_uid == w.owner && st.st_gid == w.group && (st.st_mode & 07007) == 0;
-    return st.st_uid == w.owner && st.st_gid == w.group && (st.st_mode & 07777) == w.mode;
-}
+bool accessIs(const std::string& path, const Access& wanted) { return matches(statOf(path), wanted); }
 
 bool readableBeyond(const std::string& path, const Access& wanted)
 {
@@ -107,14 +180,14 @@ bool readableBeyond(const std::string& path, const Access& wanted)
 
 void setAccess(const std::string& path, const Access& wanted)
 {
-    const Wanted w = wantedOf(wanted);
-    if (lchown(path.c_str(), w.owner, w.group) != 0)
-        fail("cannot set the owner of", path);
-    mode_t mode = w.mode;
-    if (wanted.audience == Audience::Server)
-        mode = statOf(path).st_mode & 07777 & ~static_cast<mode_t>(07007);
-    if (chmod(path.c_str(), mode) != 0)
-        fail("cannot set the mode of", path);
+    const int fd = openItself(path);
+    try {
+        setThrough(fd, path, wanted);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
 }
 
 void makeFolder(const std::string& path, const Access& access)
@@ -132,44 +205,25 @@ bool makeEmptyFile(const std::string& path, const Access& access)
             return false;
         fail("cannot make", path);
     }
-    ::close(fd);
-    setAccess(path, access);
-    return true;
-}
-
-std::optional<std::string> readSmallFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        fail("cannot read", path);
+    try {
+        setThrough(fd, path, access);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1u << 20))
-        text.append(buffer, static_cast<std::size_t>(got));
-    const int error = errno;
     ::close(fd);
-    if (got < 0)
-        fail("cannot read", path, error);
-    return text;
+    return true;
 }
 
 std::string stageFile(const std::string& finalPath, const std::string& text, const Access& access)
 {
-    const auto slash = finalPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : finalPath.substr(0, slash);
-    const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    const auto [folder, name] = folderAndName(finalPath);
     std::string staged = folder + "/." + name + ".XXXXXX";
     const int fd = mkstemp(staged.data()); // 0600, ours alone
     if (fd < 0)
         fail("cannot make a file beside", finalPath);
     try {
-        const Wanted w = wantedOf(access);
-        if (fchown(fd, w.owner, w.group) != 0 || fchmod(fd, w.mode) != 0)
-            fail("cannot set the rights of", staged);
+        setThrough(fd, staged, access);
         std::size_t done = 0;
         while (done < text.size()) {
             const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -198,3 +252,35 @@ void replaceFile(const std::string& staged, const std::string& finalPath)
 }
 
 void removeFileQuietly(const std::string& path) { ::unlink(path.c_str()); }
+
+void deleteFile(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        fail("cannot remove", path);
+}
+
+std::vector<std::string> stagedFilesOf(const std::string& finalPath)
+{
+    // mkstemp's names: ".NAME." and six letters or digits.
+    const auto [folder, name] = folderAndName(finalPath);
+    const std::string prefix = "." + name + ".";
+    std::vector<std::string> found;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        if (errno == ENOENT)
+            return found;
+        fail("cannot list", folder);
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string entryName = entry->d_name;
+        if (entryName.size() != prefix.size() + 6 || entryName.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool plain = true;
+        for (std::size_t i = prefix.size(); i < entryName.size(); ++i)
+            plain = plain && std::isalnum(static_cast<unsigned char>(entryName[i]));
+        if (plain)
+            found.push_back(folder + "/" + entryName);
+    }
+    closedir(dir);
+    return found;
+}

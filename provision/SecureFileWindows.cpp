@@ -15,8 +15,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, DWORD code = GetLastError())
 {
-    // The category adds the system's own text.
-    throw std::system_error(static_cast<int>(code), std::system_category(), what + " " + path);
+    throw systemError(code, what + " " + path);
 }
 
 using Sid = std::vector<BYTE>;
@@ -146,13 +145,17 @@ PathKind pathKind(const std::string& path)
         fail("cannot look at", path, code);
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return PathKind::Other;
+        return PathKind::Link;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return PathKind::Folder;
     if (attributes & FILE_ATTRIBUTE_DEVICE)
         return PathKind::Other;
     return PathKind::File;
 }
+
+// The database lies beside the program, whose folder is the installer's:
+// no link is ever the setup's to follow.
+std::optional<std::string> linkTarget(const std::string&) { return std::nullopt; }
 
 std::string describeAccess(const std::string& path)
 {
@@ -243,29 +246,6 @@ bool makeEmptyFile(const std::string& path, const Access& access)
     return true;
 }
 
-std::optional<std::string> readSmallFile(const std::string& path)
-{
-    const HANDLE file = CreateFileW(utf16Of(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return std::nullopt;
-        fail("cannot read", path, code);
-    }
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    BOOL ok;
-    while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0 && text.size() < (1u << 20))
-        text.append(buffer, got);
-    const DWORD code = GetLastError();
-    CloseHandle(file);
-    if (!ok)
-        fail("cannot read", path, code);
-    return text;
-}
-
 std::string stageFile(const std::string& finalPath, const std::string& text, const Access& access)
 {
     Descriptor descriptor(entriesOf(access));
@@ -300,3 +280,40 @@ void replaceFile(const std::string& staged, const std::string& finalPath)
 }
 
 void removeFileQuietly(const std::string& path) { DeleteFileW(utf16Of(path).c_str()); }
+
+void deleteFile(const std::string& path)
+{
+    if (!DeleteFileW(utf16Of(path).c_str())) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND)
+            fail("cannot remove", path, code);
+    }
+}
+
+std::vector<std::string> stagedFilesOf(const std::string& finalPath)
+{
+    // stageFile's names: the file's own, ".new-" and twelve hexadecimal digits.
+    const std::string prefix = finalPath + ".new-";
+    const auto slash = finalPath.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string(".") : finalPath.substr(0, slash);
+    std::vector<std::string> found;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW(utf16Of(prefix + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return found;
+        fail("cannot list", folder, code);
+    }
+    do {
+        const std::string path = folder + "\\" + utf8Of(entry.cFileName);
+        const std::string suffix = path.size() > prefix.size() ? path.substr(prefix.size()) : std::string();
+        bool hex = suffix.size() == 12 && path.compare(0, prefix.size(), prefix) == 0;
+        for (const char c : suffix)
+            hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+        if (hex)
+            found.push_back(path);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return found;
+}

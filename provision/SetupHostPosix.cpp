@@ -1,5 +1,7 @@
 #include "provision/SetupHost.h"
 
+#include "platform/SystemMessage.h"
+
 #include <cerrno>
 #include <climits>
 #include <system_error>
@@ -12,7 +14,7 @@ std::string programFolder()
     char buffer[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n < 0)
-        throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
+        throw systemError(errno, "/proc/self/exe");
     std::string path(buffer, static_cast<std::size_t>(n));
     return path.substr(0, path.rfind('/'));
 }

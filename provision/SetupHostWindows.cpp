@@ -24,7 +24,7 @@ std::string programFolder()
 {
     const std::wstring folder = thisProgramFolder();
     if (folder.empty())
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "GetModuleFileNameW");
+        throw systemError(GetLastError(), "GetModuleFileNameW");
     return utf8Of(folder);
 }
 
@@ -34,7 +34,7 @@ std::string machineDataFolder()
     const HRESULT rc = SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder);
     if (FAILED(rc)) {
         CoTaskMemFree(folder);
-        throw std::system_error(static_cast<int>(rc), std::system_category(), "%ProgramData%");
+        throw systemError(rc, "%ProgramData%");
     }
     std::string result = utf8Of(folder);
     CoTaskMemFree(folder);

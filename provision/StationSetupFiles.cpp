@@ -1,9 +1,7 @@
-// The texts of the login files, the administrator's password file, new
-// passwords and the station's layout: the parts of the setup that need no
-// server.
+// The texts of the login files, the administrator's password file and new
+// passwords: the parts of the setup that need no server.
 #include "provision/StationSetup.h"
 
-#include "provision/SetupHost.h"
 #include "provision/SystemRandom.h"
 
 std::string credentialsText(bool forStation, const std::string& user, const std::string& password)
@@ -78,20 +76,4 @@ std::string newPassword()
         }
     }
     return password;
-}
-
-SetupPlace stationSetupPlace()
-{
-    const std::string separator(1, pathSeparator());
-    const std::string program = programFolder() + separator;
-    SetupPlace place;
-    place.database = program + "RFID-SCAN-AUTOBUS.FDB";
-    place.stationDatabase = place.database;
-    place.lockFile = place.database + ".lock";
-    place.schemaFile = program + "tscansioni.sql";
-    place.configFolder = machineDataFolder() + separator + "RFID Scan Autobus";
-    place.credentialsFile = place.configFolder + separator + "credentials";
-    place.readerCredentialsFile = place.configFolder + separator + "reader-credentials";
-    place.group = "RFID Station";
-    return place;
 }

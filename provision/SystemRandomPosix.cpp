@@ -1,5 +1,7 @@
 #include "provision/SystemRandom.h"
 
+#include "platform/SystemMessage.h"
+
 #include <cerrno>
 #include <sys/random.h>
 #include <system_error>
@@ -13,7 +15,7 @@ std::string systemRandomBytes(std::size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw std::system_error(errno, std::generic_category(), "getrandom");
+            throw systemError(errno, "getrandom");
         }
         got += static_cast<std::size_t>(n);
     }

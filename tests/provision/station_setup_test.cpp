@@ -4,6 +4,7 @@
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/DbQuery.h"
+#include "platform/SmallFile.h"
 #include "provision/SecureFile.h"
 #include "provision/StationSetup.h"
 #include "support/TestDatabase.h"
@@ -18,6 +19,15 @@
 #include <unistd.h>
 
 namespace {
+
+// The file's text; absent when it cannot be read (or is not there).
+std::optional<std::string> textOf(const std::string& path)
+{
+    SmallFile file = readSmallFile(path);
+    if (file.outcome != SmallFile::Outcome::Read)
+        return std::nullopt;
+    return std::move(file.text);
+}
 
 std::string lines(const std::vector<std::string>& items)
 {
@@ -121,7 +131,7 @@ public:
 
     std::string passwordOf(const std::string& file, const std::string& user)
     {
-        return passwordIn(readSmallFile(file).value_or(""), user).value_or("");
+        return passwordIn(textOf(file).value_or(""), user).value_or("");
     }
 
     // Runs a statement as a user; empty when it worked, else the error.
@@ -200,13 +210,13 @@ TEST_F(StationSetup, ProvisionsOnceThenFindsNothingToChange)
                             "DELETE FROM TSCANSIONI"})
         EXPECT_NE(asReader(sql), "") << sql;
 
-    const auto stationFile = readSmallFile(place_.credentialsFile);
-    const auto readerFile = readSmallFile(place_.readerCredentialsFile);
+    const auto stationFile = textOf(place_.credentialsFile);
+    const auto readerFile = textOf(place_.readerCredentialsFile);
     const SetupReport second = run();
     EXPECT_TRUE(second.changes.empty()) << lines(second.changes);
     EXPECT_TRUE(contains(said_, "kept the existing database"));
-    EXPECT_EQ(readSmallFile(place_.credentialsFile), stationFile);
-    EXPECT_EQ(readSmallFile(place_.readerCredentialsFile), readerFile);
+    EXPECT_EQ(textOf(place_.credentialsFile), stationFile);
+    EXPECT_EQ(textOf(place_.readerCredentialsFile), readerFile);
 }
 
 struct Damage {
@@ -256,14 +266,14 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"stray line",
                [](StationSetup& t) {
                    auto& p = t.place_;
-                   const auto text = readSmallFile(p.credentialsFile).value();
+                   const auto text = textOf(p.credentialsFile).value();
                    writeFile(p.credentialsFile, text + "EXTRA=1\n");
                    chmod(p.credentialsFile.c_str(), 0640);
                },
                "same password", false},
         Damage{"readable by everyone",
                [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0644); },
-               "could be read by others", true},
+               "was open to others", true},
         Damage{"tighter than promised",
                [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0600); },
                "set ", false},
@@ -289,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                "and nothing else", false},
         Damage{"creating databases",
                [](StationSetup& t) { t.adminExec("GRANT CREATE DATABASE TO USER " + t.place_.stationUser); },
-               "and nothing else", false},
+               "the right to create databases", false},
         Damage{"creating tables",
                [](StationSetup& t) { t.adminExec("GRANT CREATE TABLE TO USER " + t.place_.stationUser); },
                "and nothing else", false}));
@@ -323,7 +333,7 @@ TEST_F(StationSetup, RotationChangesThePasswordAndOnlyTheOneAsked)
 TEST_F(StationSetup, AFailedPasswordChangeLeavesTheOldFileWorking)
 {
     run();
-    const auto file = readSmallFile(place_.credentialsFile);
+    const auto file = textOf(place_.credentialsFile);
     // A login the server takes but which may not change other users.
     const std::string weakUser = place_.stationUser + "X";
     adminExec("CREATE USER " + weakUser + " PASSWORD 'Weak12345'");
@@ -336,7 +346,7 @@ TEST_F(StationSetup, AFailedPasswordChangeLeavesTheOldFileWorking)
     } catch (const SetupFailed& e) {
         EXPECT_NE(std::string(e.what()).find("could not"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(readSmallFile(place_.credentialsFile), file);
+    EXPECT_EQ(textOf(place_.credentialsFile), file);
     EXPECT_EQ(asStation("SELECT id FROM TSCANSIONI"), "");
     EXPECT_TRUE(leftoversIn(place_.configFolder).empty()) << lines(leftoversIn(place_.configFolder));
 }
@@ -372,7 +382,7 @@ TEST_F(StationSetup, AUserOwningTheDatabaseOrTheTableIsRefused)
                       std::string::npos) << text;
             EXPECT_NE(text.find("bypass every grant"), std::string::npos) << text;
         }
-        EXPECT_FALSE(readSmallFile(place_.credentialsFile)) << "a login file was written before the refusal";
+        EXPECT_FALSE(textOf(place_.credentialsFile)) << "a login file was written before the refusal";
         DbConnection db(settings(place_.database));
         db.dropDatabase();
     }

@@ -1,0 +1,28 @@
+#include "provision/StationSetup.h"
+
+#include "provision/SetupHost.h"
+
+SetupPlace windowsLayout()
+{
+    const std::string program = programFolder() + "\\";
+    SetupPlace place;
+    place.database = program + "RFID-SCAN-AUTOBUS.FDB";
+    place.stationDatabase = place.database;
+    place.lockFile = place.database + ".lock";
+    place.schemaFile = program + "tscansioni.sql";
+    place.configFolder = machineDataFolder() + "\\RFID Scan Autobus";
+    place.credentialsFile = place.configFolder + "\\credentials";
+    place.readerCredentialsFile = place.configFolder + "\\reader-credentials";
+    place.group = "RFID Station";
+    place.administratorHint = "run it as administrator (an elevated prompt)";
+    // Only administrators and services may make a name in the global
+    // namespace: no user can take it first to keep every setup out.
+    place.setupLock = "Global\\RFID-Scan-Autobus-Setup";
+    place.serverStartHint = "Services, \"Firebird Server - DefaultInstance\", Start";
+    place.clientHint = "install the Firebird 3 client (fbclient.dll, 64-bit) with Firebird's own installer";
+    place.operatorsHint = "add each operator to the local group \"RFID Station\" (they sign out and in\n"
+                          "    again; the Start-menu entry \"RFID Scan Autobus\" then opens the station)";
+    return place;
+}
+
+SetupPlace systemLayout() { return windowsLayout(); }
