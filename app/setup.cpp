@@ -10,6 +10,7 @@
 #include "platform/Environment.h"
 #include "platform/SmallFile.h"
 #include "provision/Console.h"
+#include "provision/InterruptHold.h"
 #include "provision/SetupHost.h"
 #include "provision/SetupLock.h"
 #include "provision/StationSetup.h"
@@ -233,6 +234,7 @@ int run(const std::vector<std::string>& argv)
         clearEnvironmentVariable("ISC_PASSWORD");
         // Before anything else, and before asking for a password.
         checkClientLibrary(place);
+        endOnInterrupt();
         checkServerReachable(place);
         if (!admin)
             admin = promptedLogin(args);

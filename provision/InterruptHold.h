@@ -25,3 +25,10 @@ public:
 private:
     bool held_ = true;
 };
+
+// Interrupts end the program at once, as they end any console program. The
+// database client, once loaded, sets up its own handling of INT and TERM
+// (an orderly shutdown of its connections, which the database layer
+// declines for the station's sake), and the setup would then go on through
+// Ctrl+C at its prompt; called once the client is loaded, this undoes that.
+void endOnInterrupt();

@@ -85,3 +85,9 @@ void InterruptHold::release(const std::function<void(const std::string&)>& say)
     if (signal)
         raise(signal);
 }
+
+void endOnInterrupt()
+{
+    for (const int s : kSignals)
+        std::signal(s, SIG_DFL);
+}

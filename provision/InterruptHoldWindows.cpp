@@ -63,3 +63,6 @@ void InterruptHold::release(const std::function<void(const std::string&)>& say)
         " once the new password was in place");
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
+
+// The client sets up no console handler of its own on Windows.
+void endOnInterrupt() {}

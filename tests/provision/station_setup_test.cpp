@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <grp.h>
@@ -43,6 +44,13 @@ bool contains(const std::vector<std::string>& items, const std::string& part)
         if (item.find(part) != std::string::npos)
             return true;
     return false;
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    FILE* f = fopen(path.c_str(), "w");
+    fputs(text.c_str(), f);
+    fclose(f);
 }
 
 class StationSetup : public ::testing::Test {
@@ -245,12 +253,6 @@ TEST_P(StationSetupRepairs, WhatWasSpoiledAndNothingMoreOnTheRunAfter)
     EXPECT_NE(asStation("DELETE FROM TSCANSIONI"), "");
 }
 
-void writeFile(const std::string& path, const std::string& text)
-{
-    FILE* f = fopen(path.c_str(), "w");
-    fputs(text.c_str(), f);
-    fclose(f);
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StationSetupRepairs,
@@ -387,6 +389,86 @@ TEST_F(StationSetup, AUserOwningTheDatabaseOrTheTableIsRefused)
         db.dropDatabase();
     }
     other.exec("REVOKE CREATE DATABASE FROM USER " + place_.stationUser);
+}
+
+TEST_F(StationSetup, ADatabaseLeftWithoutItsTableIsFinishedAndNoOtherIsAltered)
+{
+    // What a run ended just after CREATE DATABASE leaves: the setup's own
+    // database, holding nothing.
+    {
+        DbConnection db(settings(place_.database));
+        db.createDatabase();
+    }
+    const SetupReport finished = run();
+    EXPECT_TRUE(contains(finished.changes, "finished the database " + place_.database)) << lines(finished.changes);
+    EXPECT_EQ(asReader("INSERT INTO TSCANSIONI (codice_card, data_ora) VALUES ('C1', CURRENT_TIMESTAMP)"), "");
+    EXPECT_EQ(asStation("SELECT id, codice_card, data_ora, stato FROM TSCANSIONI"), "");
+    EXPECT_TRUE(run().changes.empty()) << lines(said_);
+
+    // A database with a table of its own but not the reader's is somebody
+    // else's: refused, and left as it was.
+    {
+        DbConnection db(settings(place_.database));
+        db.dropDatabase();
+        db.createDatabase();
+        DbQuery create(db, "CREATE TABLE OTHER_DATA (x INTEGER)");
+        create.execute();
+    }
+    try {
+        run();
+        ADD_FAILURE() << "a database with a table of its own was changed";
+    } catch (const SetupFailed& e) {
+        EXPECT_NE(std::string(e.what()).find("has no table TSCANSIONI"), std::string::npos) << e.what();
+    }
+    DbConnection db(settings(place_.database));
+    DbQuery tables(db, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
+    tables.open();
+    EXPECT_EQ(tables.text(0), "1");
+}
+
+TEST_F(StationSetup, FilesStagedByAnUnfinishedRunAreSweptAndNamed)
+{
+    run();
+    const std::string config = place_.configFolder + "/";
+    // mkstemp's names for the two login files, and three that are not.
+    const std::vector<std::string> staged = {".credentials.AbC123", ".reader-credentials.XyZ789"};
+    const std::vector<std::string> others = {".credentials.AbC12", ".credentials.AbC1234", ".other.AbC123"};
+    for (const auto& name : staged)
+        writeFile(config + name, "ISC_USER=X\nISC_PASSWORD=Y\n");
+    for (const auto& name : others)
+        writeFile(config + name, "");
+    const SetupReport swept = run();
+    for (const auto& name : staged)
+        EXPECT_TRUE(contains(swept.changes, "removed " + config + name + ", left by a run that did not finish"))
+            << lines(swept.changes);
+    EXPECT_EQ(swept.changes.size(), staged.size()) << lines(swept.changes);
+    auto left = leftoversIn(place_.configFolder);
+    std::sort(left.begin(), left.end());
+    auto expected = others;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+}
+
+TEST_F(StationSetup, AFileThatIsNotWhatItWasLookedAtAsIsNeverChanged)
+{
+    run();
+    // A second name of a file outside the setup's places, in the place of
+    // the database: owner and mode set through it would change that file.
+    const std::string outside = folder_ + "/outside";
+    writeFile(outside, "not the setup's");
+    chmod(outside.c_str(), 0604);
+    const std::string aside = place_.database + ".aside";
+    ASSERT_EQ(rename(place_.database.c_str(), aside.c_str()), 0);
+    ASSERT_EQ(link(outside.c_str(), place_.database.c_str()), 0) << "the scratch folders are on two file systems";
+    try {
+        run();
+        ADD_FAILURE() << "a database with a second name was changed";
+    } catch (const SetupFailed& e) {
+        EXPECT_NE(std::string(e.what()).find(place_.database + " has other names"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(modeOf(outside), 0604u);
+    unlink(place_.database.c_str());
+    ASSERT_EQ(rename(aside.c_str(), place_.database.c_str()), 0);
 }
 
 TEST_F(StationSetup, RightsOfPublicAreNamed)

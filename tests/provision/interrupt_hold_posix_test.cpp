@@ -1,0 +1,78 @@
+// Interrupts held while a password changes: each ends the program once the
+// hold is released, by its own signal, and not a moment before.
+#include "db/DbAdmin.h"
+#include "db/DbError.h"
+#include "provision/InterruptHold.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+void sayOnStandardError(const std::string& text) { std::cerr << text << std::endl; }
+
+class InterruptHoldTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptHoldTest, ASignalWhileHeldEndsTheProgramByItOnceReleased)
+{
+    const int signal = GetParam();
+    EXPECT_EXIT(
+        {
+            InterruptHold hold;
+            kill(getpid(), signal);
+            std::cerr << "still running while held" << std::endl;
+            hold.release(sayOnStandardError);
+            std::cerr << "still running after the release" << std::endl;
+            _exit(0);
+        },
+        ::testing::KilledBySignal(signal),
+        "still running while held\nstopped by SIG(INT|TERM|HUP) once the new password was in place\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptHoldTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT ? "INT" : info.param == SIGTERM ? "TERM" : "HUP");
+                         });
+
+TEST(InterruptHold, WithNothingHeldTheProgramGoesOnAndSignalsActAgain)
+{
+    EXPECT_EXIT(
+        {
+            endOnInterrupt();
+            {
+                InterruptHold hold;
+                hold.release(sayOnStandardError);
+            }
+            std::cerr << "went on" << std::endl;
+            kill(getpid(), SIGTERM);
+            std::cerr << "not ended by the signal" << std::endl;
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "^went on\n$");
+}
+
+TEST(InterruptHold, InterruptsEndTheSetupOnceTheDatabaseClientIsLoaded)
+{
+    EXPECT_EXIT(
+        {
+            if (const auto problem = clientLibraryProblem()) {
+                std::cerr << *problem << std::endl;
+                _exit(2);
+            }
+            endOnInterrupt();
+            // An attachment, as the setup's first step makes.
+            try {
+                checkServerLogin("127.0.0.1/3050", "", "");
+            } catch (const DbError&) {
+            }
+            kill(getpid(), SIGINT);
+            std::cerr << "not ended by the signal" << std::endl;
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "^$");
+}
+
+} // namespace
