@@ -15,6 +15,12 @@
 // The lock file that goes with a database path.
 inline std::string stationLockPath(const std::string& databasePath) { return databasePath + ".lock"; }
 
+// Whether a station holds the lock on `path` right now, asked by someone
+// who is no station (the installer's check, the setup's): the file is
+// never made, and the lock is let go at once. No file: no station runs.
+enum class StationRunning { No, Yes, CannotTell };
+StationRunning stationRunning(const std::string& path, std::string& problem);
+
 class StationLock {
 public:
     enum class State {

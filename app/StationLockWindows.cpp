@@ -41,3 +41,30 @@ StationLock::~StationLock()
     UnlockFileEx(file, 0, 1, 0, &at);
     CloseHandle(file);
 }
+
+StationRunning stationRunning(const std::string& path, std::string& problem)
+{
+    // Shared for deleting too: an uninstall may be removing the folder.
+    const HANDLE file = CreateFileW(utf16Of(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return StationRunning::No;
+        problem = systemMessage(error);
+        return StationRunning::CannotTell;
+    }
+    OVERLAPPED at{};
+    StationRunning running = StationRunning::No;
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        UnlockFileEx(file, 0, 1, 0, &at);
+    } else {
+        const DWORD error = GetLastError();
+        running = error == ERROR_LOCK_VIOLATION ? StationRunning::Yes : StationRunning::CannotTell;
+        if (running == StationRunning::CannotTell)
+            problem = systemMessage(error);
+    }
+    CloseHandle(file);
+    return running;
+}

@@ -7,11 +7,14 @@
 // SYSTEM in a session of its own, from where it cannot ask an operator's
 // window to close, and an operator in the middle of a press would lose it.
 //
-// A running station holds an exclusive lock on the first byte of the lock
-// file beside its database for its whole life (app/StationLockWindows.cpp);
-// the check tries to take that same lock and lets go of it at once. The file
-// is opened as it is and never made: without it no station runs there, and
-// a removal must not leave one behind.
+// A running station holds its lock on the lock file beside its database for
+// its whole life; the check asks the station's own lock code
+// (app/StationLock.h), which tries to take that same lock and lets go of it
+// at once. The file is opened as it is and never made: without it no
+// station runs there, and a removal must not leave one behind.
+
+#include "app/StationLock.h"
+#include "platform/WideText.h"
 
 #include <string>
 
@@ -62,28 +65,6 @@ void say(MSIHANDLE install, INSTALLMESSAGE kind, const std::wstring& text)
     MsiCloseHandle(record);
 }
 
-enum class Lock { Free, Held, Unknown };
-
-Lock stationLock(const std::wstring& path, DWORD& error)
-{
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Lock::Free : Lock::Unknown;
-    }
-    OVERLAPPED at{};
-    Lock result = Lock::Free;
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-        UnlockFileEx(file, 0, 1, 0, &at);
-    } else {
-        error = GetLastError();
-        result = error == ERROR_LOCK_VIOLATION ? Lock::Held : Lock::Unknown;
-    }
-    CloseHandle(file);
-    return result;
-}
-
 } // namespace
 
 extern "C" __declspec(dllexport) UINT __stdcall RefuseWhileStationRuns(MSIHANDLE install)
@@ -94,24 +75,23 @@ extern "C" __declspec(dllexport) UINT __stdcall RefuseWhileStationRuns(MSIHANDLE
         return ERROR_INSTALL_FAILURE;
     }
     const std::wstring path = folder + kLockFile;
-    DWORD error = 0;
-    switch (stationLock(path, error)) {
-    case Lock::Free:
+    std::string problem;
+    switch (stationRunning(utf8Of(path), problem)) {
+    case StationRunning::No:
         say(install, INSTALLMESSAGE_INFO, L"RefuseWhileStationRuns: no station holds " + path);
         return ERROR_SUCCESS;
-    case Lock::Held:
+    case StationRunning::Yes:
         say(install, INSTALLMESSAGE_INFO, L"RefuseWhileStationRuns: a station holds " + path);
         say(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONWARNING),
             property(install, kMessage));
         return ERROR_INSTALL_FAILURE;
-    case Lock::Unknown:
+    case StationRunning::CannotTell:
         break;
     }
     // The system's account may open every file a station can; whatever else
     // keeps it from the lock (a folder that is no folder, a broken disk) is
     // no running station, and the install reports its own errors.
     say(install, INSTALLMESSAGE_INFO,
-        L"RefuseWhileStationRuns: cannot tell from " + path + L" (system error " + std::to_wstring(error) +
-            L"); going on");
+        L"RefuseWhileStationRuns: cannot tell from " + path + L" (" + utf16Of(problem) + L"); going on");
     return ERROR_SUCCESS;
 }

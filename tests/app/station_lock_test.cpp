@@ -32,4 +32,21 @@ TEST_F(StationLockFile, ThatCannotBeMadeIsUnavailableAndSaysWhy)
     EXPECT_FALSE(lock.problem().empty());
 }
 
+TEST_F(StationLockFile, IsSeenHeldByOneWhoIsNoStationWithoutBeingMadeOrTaken)
+{
+    std::string problem;
+    EXPECT_EQ(stationRunning(path, problem), StationRunning::No) << problem;
+    EXPECT_FALSE(std::filesystem::exists(path)) << "asking made the file";
+    {
+        const StationLock station(path);
+        ASSERT_EQ(station.state(), StationLock::State::Held) << station.problem();
+        EXPECT_EQ(stationRunning(path, problem), StationRunning::Yes) << problem;
+        // Asking took nothing from the station.
+        EXPECT_EQ(StationLock(path).state(), StationLock::State::TakenByAnother);
+    }
+    EXPECT_EQ(stationRunning(path, problem), StationRunning::No) << problem;
+    // Asking let go at once: a station starts after it.
+    EXPECT_EQ(StationLock(path).state(), StationLock::State::Held);
+}
+
 } // namespace
