@@ -213,9 +213,11 @@ int run(const std::vector<std::string>& argv)
     if (!runningAsAdministrator())
         return refuse(place.administratorHint + "; nothing was changed");
     const SetupLock lock(place.setupLock, kLockWait);
-    if (!lock.held())
-        return refuse("another " + std::string(kMe) + " is running on this computer (" + lock.problem() +
+    if (lock.busy())
+        return refuse("another " + std::string(kMe) + " is running on this computer (it holds " + place.setupLock +
                       "); wait for it to end, then run it again; nothing was changed");
+    if (!lock.held())
+        return refuse("cannot take the setup's lock (" + lock.problem() + "); nothing was changed");
 
     if (args.forgetOnly) {
         if (!forgetLegacyLogin(place, say))

@@ -1,6 +1,7 @@
 #include "bench/BenchDatabase.h"
 
 #include "db/DbQuery.h"
+#include "db/DbScript.h"
 #include "support/TestSystem.h"
 
 #include <chrono>
@@ -10,16 +11,12 @@
 
 namespace {
 
-std::string schemaStatement()
+std::string schemaScript()
 {
     std::ifstream file(STATION_SCHEMA_SQL);
-    std::string statement;
-    for (std::string line; std::getline(file, line);)
-        if (line.rfind("--", 0) != 0)
-            statement += line + "\n";
-    if (auto semi = statement.rfind(';'); semi != std::string::npos)
-        statement.erase(semi);
-    return statement;
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 } // namespace
@@ -31,7 +28,7 @@ BenchDatabase::BenchDatabase(const std::string& name)
     conn_ = std::make_unique<DbConnection>(stationDbSettings());
     conn_->setSetting("Database", path_);
     conn_->createDatabase();
-    DbQuery(*conn_, schemaStatement()).execute();
+    runScript(*conn_, schemaScript());
 }
 
 BenchDatabase::~BenchDatabase()

@@ -20,11 +20,14 @@ public:
     SetupLock& operator=(const SetupLock&) = delete;
 
     bool held() const { return held_; }
-    // Why it is not held: another run holds it, or the system's words.
+    // Not held because another run held it all the while.
+    bool busy() const { return busy_; }
+    // Why it is not held otherwise, in the system's words.
     const std::string& problem() const { return problem_; }
 
 private:
     bool held_ = false;
+    bool busy_ = false;
     std::string problem_;
     std::intptr_t handle_ = -1;
 };

@@ -27,7 +27,7 @@ SetupLock::SetupLock(const std::string& name, std::chrono::milliseconds wait)
             break;
         }
         if (std::chrono::steady_clock::now() >= until) {
-            problem_ = "another run holds " + name;
+            busy_ = true;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -19,7 +19,9 @@ SetupLock::SetupLock(const std::string& name, std::chrono::milliseconds wait)
         held_ = true;
         return;
     }
-    problem_ = rc == WAIT_TIMEOUT ? "another run holds " + name : "cannot take " + name + ": " + systemMessage(GetLastError());
+    busy_ = rc == WAIT_TIMEOUT;
+    if (!busy_)
+        problem_ = "cannot take " + name + ": " + systemMessage(GetLastError());
     CloseHandle(mutex);
 }
 

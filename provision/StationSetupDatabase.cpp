@@ -3,52 +3,17 @@
 #include "db/DbAdmin.h"
 #include "db/DbError.h"
 #include "db/DbQuery.h"
+#include "db/DbScript.h"
 #include "provision/Provisioning.h"
 
 using namespace provisioning;
-
-namespace {
-
-// The statements of a script such as tscansioni.sql: comment lines left
-// out, statements ended by ';'.
-std::vector<std::string> scriptStatements(const std::string& script)
-{
-    std::string body;
-    std::size_t start = 0;
-    while (start < script.size()) {
-        auto end = script.find('\n', start);
-        if (end == std::string::npos)
-            end = script.size();
-        const std::string line = script.substr(start, end - start);
-        if (trimmed(line).rfind("--", 0) != 0)
-            body += line + "\n";
-        start = end + 1;
-    }
-    std::vector<std::string> statements;
-    std::size_t from = 0;
-    for (auto semi = body.find(';'); from < body.size(); semi = body.find(';', from)) {
-        const std::string statement =
-            trimmed(body.substr(from, semi == std::string::npos ? std::string::npos : semi - from));
-        if (!statement.empty())
-            statements.push_back(statement);
-        if (semi == std::string::npos)
-            break;
-        from = semi + 1;
-    }
-    return statements;
-}
-
-} // namespace
 
 void Provisioning::runSchema()
 {
     const auto schema = fileText(place_.schemaFile);
     if (!schema)
         fail("the reader's table script " + place_.schemaFile + " is missing");
-    for (const auto& statement : scriptStatements(*schema)) {
-        DbQuery query(adminDb_, statement);
-        query.execute();
-    }
+    runScript(adminDb_, *schema);
 }
 
 void Provisioning::createDatabase()
@@ -76,7 +41,7 @@ void Provisioning::createDatabase()
 
 void Provisioning::ensureDatabase()
 {
-    switch (pathKind(place_.database)) {
+    switch (const PathKind kind = pathKind(place_.database)) {
     case PathKind::File:
         say_("kept the existing database " + place_.database);
         break;
@@ -86,7 +51,7 @@ void Provisioning::ensureDatabase()
     default:
         // Put there after the paths were looked at: never created over,
         // never followed.
-        throw UnsafePath(place_.database + " is a symbolic link or a special file");
+        throw UnsafePath(place_.database + (kind == PathKind::Link ? " is a symbolic link" : " is a special file"));
     }
     bringTo(place_.database, {Audience::Server, place_.group});
     if (!place_.lockFile.empty()) {

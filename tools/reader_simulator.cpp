@@ -7,6 +7,7 @@
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/DbQuery.h"
+#include "db/DbScript.h"
 
 #include <algorithm>
 #include <chrono>
@@ -63,13 +64,9 @@ void usage(std::FILE* to) {
 std::string readSchema(const std::string& path) {
     std::ifstream file(path);
     if (!file) throw std::runtime_error("cannot read the schema script " + path);
-    // The script is one statement with comment lines and a closing semicolon,
-    // which the server would refuse as part of the statement text.
-    std::string statement;
-    for (std::string line; std::getline(file, line);)
-        if (line.rfind("--", 0) != 0) statement += line + "\n";
-    if (auto semi = statement.rfind(';'); semi != std::string::npos) statement.erase(semi);
-    return statement;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 StationLogin readLogin(const std::string& path) {
@@ -175,7 +172,7 @@ int main(int argc, char** argv) {
         if (create && !fs::exists(path)) {
             const std::string ddl = readSchema(schema);
             conn.createDatabase();
-            DbQuery(conn, ddl).execute();
+            runScript(conn, ddl);
             std::fprintf(stderr, "reader_simulator: created %s with table TSCANSIONI\n", path.c_str());
         }
 

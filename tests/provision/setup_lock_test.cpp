@@ -37,7 +37,7 @@ TEST_F(SetupLockTest, ASecondRunWaitsAMomentThenIsRefused)
     ASSERT_TRUE(first.held()) << first.problem();
     const SetupLock second(path_, 300ms);
     EXPECT_FALSE(second.held());
-    EXPECT_EQ(second.problem(), "another run holds " + path_);
+    EXPECT_TRUE(second.busy());
 }
 
 TEST_F(SetupLockTest, ASecondRunGetsTheLockOnceTheFirstEnds)
@@ -71,6 +71,7 @@ TEST_F(SetupLockTest, ALinkInTheLocksPlaceIsNotFollowed)
     ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
     const SetupLock lock(path_, 0ms);
     EXPECT_FALSE(lock.held());
+    EXPECT_FALSE(lock.busy());
     EXPECT_NE(lock.problem().find("cannot open " + path_), std::string::npos) << lock.problem();
     EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link was followed";
 }

@@ -1,5 +1,7 @@
 #include "support/TestDatabase.h"
 
+#include "db/DbScript.h"
+
 #include "db/DbError.h"
 #include "db/DbQuery.h"
 #include "db/FirebirdApi.h"
@@ -71,16 +73,7 @@ TestDatabase::TestDatabase(const std::string& tableDdl, std::string path) : path
     removeFile(path_);
     admin_ = connection();
     admin_->createDatabase();
-    std::string ddl = tableDdl.empty() ? schemaSql() : tableDdl;
-    // The schema script may carry comments and a trailing semicolon.
-    std::string statement;
-    std::istringstream lines(ddl);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("--", 0) != 0)
-            statement += line + "\n";
-    if (auto semi = statement.rfind(';'); semi != std::string::npos)
-        statement.erase(semi);
-    exec(statement);
+    runScript(*admin_, tableDdl.empty() ? schemaSql() : tableDdl);
 }
 
 TestDatabase::~TestDatabase()
