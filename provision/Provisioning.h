@@ -61,6 +61,7 @@ private:
     void runSchema();
     void ensureTable();
     void checkOwners();
+    void ensureIndex();
 
     // StationSetupLogins.cpp
     bool userExists(const std::string& user);

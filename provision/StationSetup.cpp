@@ -197,6 +197,7 @@ SetupReport Provisioning::run()
     ensureDatabase();
     ensureTable();
     checkOwners();
+    ensureIndex();
 
     provisionLogin(place_.stationUser, place_.credentialsFile, {Audience::Operators, place_.group},
                    options_.rotateStation, true);

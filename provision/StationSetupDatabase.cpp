@@ -120,3 +120,27 @@ void Provisioning::checkOwners()
         }
     }
 }
+
+void Provisioning::ensureIndex()
+{
+    // Any index whose first column is STATO serves the station's look-up
+    // of its pending scans, whatever its name.
+    const std::string indexes = "SELECT TRIM(i.RDB$INDEX_NAME) FROM RDB$INDICES i JOIN RDB$INDEX_SEGMENTS s "
+                                "ON s.RDB$INDEX_NAME = i.RDB$INDEX_NAME WHERE i.RDB$RELATION_NAME = 'TSCANSIONI' "
+                                "AND s.RDB$FIELD_POSITION = 0 AND TRIM(s.RDB$FIELD_NAME) = 'STATO' "
+                                "AND COALESCE(i.RDB$INDEX_INACTIVE, 0) = 0";
+    try {
+        if (!firstColumn(adminDb_, indexes).empty())
+            return;
+        // The one change the setup makes to an existing table: it adds no
+        // column and changes no row.
+        DbQuery create(adminDb_, "CREATE INDEX TSCANSIONI_STATO ON TSCANSIONI (stato)");
+        create.execute();
+        if (firstColumn(adminDb_, indexes).empty())
+            fail("the index TSCANSIONI_STATO on TSCANSIONI (stato) was made but is not there");
+    } catch (const DbError& e) {
+        fail("could not add an index on TSCANSIONI (stato) to " + place_.database + ": " + e.what());
+    }
+    changed("added the index TSCANSIONI_STATO on TSCANSIONI (stato), so that looking up the pending scans no "
+            "longer reads every handled one");
+}

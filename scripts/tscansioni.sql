@@ -6,3 +6,8 @@ CREATE TABLE TSCANSIONI (
     data_ora    TIMESTAMP,
     stato       VARCHAR(20) DEFAULT 'DA_GESTIRE'
 );
+
+-- The station looks its pending scans up by their state: with an index, a
+-- press costs what its pending scans cost, however many handled ones lie
+-- behind them.
+CREATE INDEX TSCANSIONI_STATO ON TSCANSIONI (stato);
