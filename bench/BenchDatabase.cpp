@@ -39,21 +39,24 @@ BenchDatabase::~BenchDatabase()
     }
 }
 
-void BenchDatabase::fill(long count)
+void BenchDatabase::fill(long count, const std::string& state)
 {
     // A cross join of two counted sequences gives up to a million rows in
     // one statement, with no PSQL variables (whose ":name" form our layer
     // would take for parameters).
     DbQuery insert(*conn_,
-                   "INSERT INTO TSCANSIONI (codice_card, data_ora) "
+                   "INSERT INTO TSCANSIONI (codice_card, data_ora, stato) "
                    "WITH RECURSIVE n AS (SELECT 0 AS k FROM RDB$DATABASE UNION ALL SELECT k + 1 FROM n WHERE k < 999) "
                    "SELECT '04A1' || LPAD(a.k * 1000 + b.k, 8, '0'), "
-                   "DATEADD(a.k * 1000 + b.k SECOND TO TIMESTAMP '2025-03-04 09:00:00') "
+                   "DATEADD(a.k * 1000 + b.k SECOND TO TIMESTAMP '2025-03-04 09:00:00'), '" + state + "' "
                    "FROM n a CROSS JOIN n b WHERE a.k * 1000 + b.k < " + std::to_string(count));
     insert.execute();
 }
 
-void BenchDatabase::resetToPending() { DbQuery(*conn_, "UPDATE TSCANSIONI SET stato = 'DA_GESTIRE'").execute(); }
+void BenchDatabase::resetToPending(long afterId)
+{
+    DbQuery(*conn_, "UPDATE TSCANSIONI SET stato = 'DA_GESTIRE' WHERE id > " + std::to_string(afterId)).execute();
+}
 
 long BenchDatabase::countInState(const std::string& state)
 {

@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
-// A scratch scan database for the benchmarks: created fresh, filled with N
-// pending scans in one server-side loop, and reset to pending between runs.
+// A scratch scan database for the benchmarks: created fresh from the reader's
+// table script, filled with N scans in one server-side statement, and reset
+// to pending between runs.
 class BenchDatabase {
 public:
     explicit BenchDatabase(const std::string& name);
@@ -13,8 +14,10 @@ public:
     const std::string& path() const { return path_; }
     DbConnection& connection() { return *conn_; }
 
-    void fill(long count);
-    void resetToPending();
+    // Adds `count` scans (up to a million) in the given state.
+    void fill(long count, const std::string& state = "DA_GESTIRE");
+    // Puts the scans after `afterId` back to pending: all of them by default.
+    void resetToPending(long afterId = 0);
     long countInState(const std::string& state);
 
 private:

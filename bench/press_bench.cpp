@@ -1,6 +1,8 @@
 // A press's cost against its floor: the controller's read, upload and marks
 // for N pending scans, beside the least the same work can cost (Floor.h),
-// both against the same development bus service in the same run.
+// both against the same development bus service in the same run; with
+// --history, a press of ten pending scans with and without a million handled
+// ones behind them.
 #include "controller/AutobusController.h"
 #include "bench/BenchDatabase.h"
 #include "db/DbConnection.h"
@@ -37,6 +39,37 @@ PressResult press(TAutobusController& controller)
     return result;
 }
 
+// A press of a few pending scans with none and with a million handled ones
+// behind them: a press should cost what its pending scans cost, not the
+// station's history.
+int historyRows(const std::string& service, int rounds)
+{
+    constexpr long kPending = 10;
+    std::printf("%-10s %8s %12s %8s\n", "handled", "pending", "press ms", "ratio");
+    double without = 0;
+    for (const long handled : {0L, 1000000L}) {
+        BenchDatabase db("history" + std::to_string(handled));
+        if (handled > 0)
+            db.fill(handled, "GESTITO");
+        db.fill(kPending);
+        DbConnection conn(stationDbSettings());
+        TAutobusController controller;
+        controller.SetParametri(&conn, db.path(), service);
+        double best = 1e18;
+        for (int r = 0; r < rounds; ++r) {
+            db.resetToPending(handled); // the ids of the pending ones come after the history's
+            best = std::min(best, press(controller).ms);
+            if (db.countInState("DA_GESTIRE") != 0 || db.countInState("GESTITO") != handled + kPending)
+                std::fprintf(stderr, "press left scans pending, or marked some of the history\n");
+        }
+        if (handled == 0)
+            without = best;
+        std::printf("%-10ld %8ld %12.1f %8.3f\n", handled, kPending, best, best / without);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -44,9 +77,12 @@ int main(int argc, char** argv)
     std::string service = "http://127.0.0.1:8000";
     std::vector<long> sizes{1000, 10000};
     int rounds = 3;
+    bool history = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--service") && i + 1 < argc)
             service = argv[++i];
+        else if (!std::strcmp(argv[i], "--history"))
+            history = true;
         else if (!std::strcmp(argv[i], "--large"))
             sizes.push_back(100000);
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
@@ -57,6 +93,9 @@ int main(int argc, char** argv)
                 sizes.push_back(std::atol(p));
         }
     }
+
+    if (history)
+        return historyRows(service, std::max(rounds, 5));
 
     std::printf("%-8s %12s %12s %8s\n", "N", "press ms", "floor ms", "ratio");
     for (long n : sizes) {

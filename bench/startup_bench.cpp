@@ -173,20 +173,25 @@ int main(int argc, char** argv)
         }
     }
     const long kLarge = 100000;
+    const long kHistory = 1000000;
     try {
         BenchDatabase none("startup0");
         BenchDatabase large("startup" + std::to_string(kLarge));
         large.fill(kLarge);
         if (large.countInState("DA_GESTIRE") != kLarge)
             throw std::runtime_error("the large database does not hold the pending scans asked for");
+        // A station's years: handled scans only, none pending.
+        BenchDatabase history("startup_history");
+        history.fill(kHistory, "GESTITO");
         ServiceThread service;
         std::vector<std::string> env = childEnvironment();
 
-        Series empty, station, stationLarge;
+        Series empty, station, stationLarge, stationHistory;
         for (int r = 0; r < rounds; ++r) {
             empty.add(runChild({STARTUP_EMPTY, none.path()}, env));
             station.add(runChild({STARTUP_STATION, none.path(), service.url()}, env));
             stationLarge.add(runChild({STARTUP_STATION, large.path(), service.url()}, env));
+            stationHistory.add(runChild({STARTUP_STATION, history.path(), service.url()}, env));
         }
 
         const double emptyMs = median(empty.ms), stationMs = median(station.ms);
@@ -197,6 +202,9 @@ int main(int argc, char** argv)
         std::printf("startup station_%ld ms %.1f\n", kLarge, largeMs);
         std::printf("startup ratio %.2f\n", stationMs / emptyMs);
         std::printf("startup ratio_%ld %.2f\n", kLarge, largeMs / emptyMs);
+        const double historyMs = median(stationHistory.ms);
+        std::printf("startup station_handled_%ld ms %.1f\n", kHistory, historyMs);
+        std::printf("startup history ratio %.2f\n", historyMs / stationMs);
 
         const long emptyKb = median(empty.hwmKb), noneKb = median(station.hwmKb);
         const long largeKb = median(stationLarge.hwmKb);
