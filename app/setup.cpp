@@ -7,6 +7,8 @@
 // earlier version left the station's login machine-wide in those two, so
 // they are never read there). Nothing changes before the server has
 // answered and taken that login, and only one setup runs at a time.
+#include "app/CheckReport.h"
+#include "controller/AutobusController.h"
 #include "platform/Environment.h"
 #include "platform/SmallFile.h"
 #include "provision/Console.h"
@@ -15,6 +17,9 @@
 #include "provision/SetupLock.h"
 #include "provision/StationSetup.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -37,7 +42,9 @@ void usage(std::ostream& out, const SetupPlace& place)
 {
     out << "Usage: " << kMe << " [--rotate-password] [--rotate-reader-password]\n"
         << "       [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n"
-        << "       " << kMe << " --forget-legacy-login\n\n"
+        << "       " << kMe << " --forget-legacy-login\n"
+        << "       " << kMe << " --check [--json] [--pending-warn HOURS] [--pending-critical HOURS]\n"
+        << "       [--timeout SECONDS] [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n\n"
         << "Provisions this PC as an RFID Scan Autobus station. Run it as administrator (root);\n"
         << "running it again checks everything and changes only what is missing or wrong.\n\n"
         << "  --rotate-password         give the station's database login (" << place.stationUser << ") a new\n"
@@ -52,7 +59,15 @@ void usage(std::ostream& out, const SetupPlace& place)
         << "  --admin-user NAME         the administrator's user name with a prompt or standard\n"
         << "                            input (default SYSDBA)\n"
         << "  --forget-legacy-login     only remove the station's login from the machine's\n"
-        << "                            environment, where an earlier version put it\n\n";
+        << "                            environment, where an earlier version put it\n"
+        << "  --check                   change nothing: say whether this station works, one line\n"
+        << "                            per item, and exit as monitoring plugins do (0 OK,\n"
+        << "                            1 WARNING, 2 CRITICAL, 3 UNKNOWN); with the administrator's\n"
+        << "                            login it also reads PUBLIC's rights and the server's own\n"
+        << "  --json                    with --check: the same as one JSON object\n"
+        << "  --pending-warn HOURS      with --check: a warning when a scan waits longer (24)\n"
+        << "  --pending-critical HOURS  with --check: critical when a scan waits longer (72)\n"
+        << "  --timeout SECONDS         with --check: the longest any item may take (10)\n\n";
     if (place.adminFromEnvironment)
         out << "Without either option the administrator's login is ISC_USER (default SYSDBA) and\n"
             << "ISC_PASSWORD when ISC_PASSWORD is set, otherwise both come from\n"
@@ -69,7 +84,19 @@ struct Arguments {
     std::string adminUser;
     bool adminStdin = false;
     bool forgetOnly = false;
+    bool check = false;
+    CheckOptions checkOptions;
 };
+
+// A positive number of hours or seconds; absent when the text is none.
+std::optional<double> positive(const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(value > 0) || value > 1e6)
+        return std::nullopt;
+    return value;
+}
 
 // 0 when parsed; otherwise the exit status (-1: help given, success).
 int parse(const std::vector<std::string>& args, Arguments& out, const SetupPlace& place)
@@ -94,6 +121,22 @@ int parse(const std::vector<std::string>& args, Arguments& out, const SetupPlace
             out.adminStdin = true;
         else if (a == "--forget-legacy-login")
             out.forgetOnly = true;
+        else if (a == "--check")
+            out.check = true;
+        else if (a == "--json")
+            out.checkOptions.json = true;
+        else if (a == "--pending-warn" || a == "--pending-critical" || a == "--timeout") {
+            std::string text;
+            std::optional<double> value;
+            if (!valueOf(a, text) || !(value = positive(text)))
+                return usage(std::cerr, place), 2;
+            if (a == "--pending-warn")
+                out.checkOptions.limits.pendingWarnHours = *value;
+            else if (a == "--pending-critical")
+                out.checkOptions.limits.pendingCriticalHours = *value;
+            else
+                out.checkOptions.stepLimit = std::chrono::milliseconds(static_cast<long long>(*value * 1000));
+        }
         else if (a == "--admin-password-file" || a.rfind("--admin-password-file=", 0) == 0) {
             if (!valueOf("--admin-password-file", out.adminFile) || out.adminFile.empty())
                 return usage(std::cerr, place), 2;
@@ -199,12 +242,55 @@ void sayNext(const SetupPlace& place, const SetupReport& report)
               << "    (administrators only). Never give the reader the administrator's login.\n";
 }
 
+// The check: read-only, so it takes no lock and asks for nothing; the
+// administrator's login only when one is at hand, as the setup takes it.
+int check(const SetupPlace& place, Arguments& args)
+{
+    constexpr int kUnknown = 3;
+    if (args.checkOptions.limits.pendingCriticalHours < args.checkOptions.limits.pendingWarnHours)
+        args.checkOptions.limits.pendingCriticalHours = args.checkOptions.limits.pendingWarnHours;
+    if (!runningAsAdministrator()) {
+        std::cout << "RFID STATION UNKNOWN - " << place.administratorHint << " --check\n";
+        return kUnknown;
+    }
+    std::optional<AdminLogin> admin;
+    try {
+        if (!args.adminFile.empty())
+            admin = loginFromFile(args.adminFile);
+        else if (args.adminStdin)
+            admin = promptedLogin(args);
+        else if (place.adminFromEnvironment)
+            admin = implicitLogin(place);
+    } catch (const Refused& refusal) {
+        // A login that was asked for and cannot be had is the caller's
+        // mistake; the implicit ones are only a bonus.
+        if (!args.adminFile.empty() || args.adminStdin) {
+            std::cout << "RFID STATION UNKNOWN - " << refusal.why << "\n";
+            return kUnknown;
+        }
+    }
+    clearEnvironmentVariable("ISC_USER");
+    clearEnvironmentVariable("ISC_PASSWORD");
+    args.checkOptions.serviceUrl = DOMINIO_SERVIZIO_AUTOBUS;
+    return runStationCheck(place, admin, args.checkOptions, std::cout);
+}
+
 int run(const std::vector<std::string>& argv)
 {
     const SetupPlace place = systemLayout();
     Arguments args;
-    if (const int status = parse(argv, args, place); status != 0)
-        return status < 0 ? 0 : status;
+    if (const int status = parse(argv, args, place); status != 0) {
+        // Monitoring takes a check it cannot run as UNKNOWN.
+        const bool checking = std::find(argv.begin(), argv.end(), "--check") != argv.end();
+        return status < 0 ? 0 : checking ? 3 : status;
+    }
+    if (args.check) {
+        const int status = check(place, args);
+        // Items still running past their limit are not waited for.
+        std::fflush(nullptr);
+        std::cout.flush();
+        std::_Exit(status);
+    }
     if (!args.adminFile.empty() && args.adminStdin)
         return refuse("give the administrator's login one way: --admin-password-file or --admin-password-stdin, "
                       "not both");

@@ -4,6 +4,9 @@
 #include <string>
 
 class DbConnection;
+
+// The bus service: this machine's loopback interface, plain HTTP, port 8000.
+inline constexpr const char* DOMINIO_SERVIZIO_AUTOBUS = "http://127.0.0.1:8000";
 class DbQuery;
 namespace json {
 class Value;
@@ -50,6 +53,12 @@ private:
     // of its verdicts; null outside an upload.
     DbQuery* FMarkStatement = nullptr;
 };
+
+// The two list requests as a controller makes them, with the same limits
+// and the same reading of the reply, for whoever needs them without a
+// controller and its database (the setup's check of a station).
+TListaAutobus RichiediListaAutobus(const std::string& pDominio, const TStateChange& pNotify = {});
+TListaLinee RichiediListaLinee(const std::string& pDominio, const TStateChange& pNotify = {});
 
 // The process-wide controller: created before anything else of the program
 // runs and released after the window is gone (the reference is cleared

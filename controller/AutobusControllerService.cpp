@@ -45,9 +45,13 @@ std::vector<Record> fetchList(const std::string& url, const TStateChange& notify
 
 } // namespace
 
-TListaAutobus TAutobusController::GetListaAutobus()
+TListaAutobus TAutobusController::GetListaAutobus() { return RichiediListaAutobus(FDominio, FOnStateChanged); }
+
+TListaLinee TAutobusController::GetListaLinee() { return RichiediListaLinee(FDominio, FOnStateChanged); }
+
+TListaAutobus RichiediListaAutobus(const std::string& pDominio, const TStateChange& pNotify)
 {
-    return fetchList<TAutobus>(FDominio + "/Autobus/getListaAutobus", FOnStateChanged, "invio richiesta autobus",
+    return fetchList<TAutobus>(pDominio + "/Autobus/getListaAutobus", pNotify, "invio richiesta autobus",
                                "lista autobus recuperata", [](TAutobus& bus, const json::Value& e) {
                                    bus.id = json::textOf(e, "id");
                                    bus.targa = json::textOf(e, "targa");
@@ -57,9 +61,9 @@ TListaAutobus TAutobusController::GetListaAutobus()
                                });
 }
 
-TListaLinee TAutobusController::GetListaLinee()
+TListaLinee RichiediListaLinee(const std::string& pDominio, const TStateChange& pNotify)
 {
-    return fetchList<TLinea>(FDominio + "/Autobus/getListaLinee", FOnStateChanged, "invio richiesta linee",
+    return fetchList<TLinea>(pDominio + "/Autobus/getListaLinee", pNotify, "invio richiesta linee",
                              "lista linee recuperata", [](TLinea& line, const json::Value& e) {
                                  line.id = json::textOf(e, "id");
                                  line.nome = json::textOf(e, "nome");

@@ -18,6 +18,8 @@ std::string defaultClientLibrary();
 void* openClientLibrary(const std::string& name, const char* entryPoint, std::string& why);
 void* clientLibrarySymbol(void* library, const char* name);
 void closeClientLibrary(void* library);
+// The file the library was loaded from, for a report; empty when unknown.
+std::string clientLibraryFile(void* library);
 
 // Whether the file name of a database goes to the client marked as UTF-8
 // (isc_dpb_utf8_filename). The program's texts are UTF-8; the Windows client

@@ -1,6 +1,7 @@
 #include "db/ClientLibrary.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 std::string defaultClientLibrary() { return "libfbclient.so.2"; }
 
@@ -24,5 +25,13 @@ void* openClientLibrary(const std::string& name, const char* entryPoint, std::st
 void* clientLibrarySymbol(void* library, const char* name) { return dlsym(library, name); }
 
 void closeClientLibrary(void* library) { dlclose(library); }
+
+std::string clientLibraryFile(void* library)
+{
+    link_map* map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return {};
+    return map->l_name;
+}
 
 bool clientFileNamesMarkedUtf8() { return false; }

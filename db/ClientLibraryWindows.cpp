@@ -172,3 +172,19 @@ void* clientLibrarySymbol(void* library, const char* name)
 void closeClientLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 bool clientFileNamesMarkedUtf8() { return true; }
+
+std::string clientLibraryFile(void* library)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(library), path.data(),
+                                                static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return utf8Of(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}

@@ -1,5 +1,8 @@
 #include "db/DbAdmin.h"
 
+#include "db/ClientLibrary.h"
+#include "db/FirebirdClient.h"
+
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/FirebirdApi.h"
@@ -17,6 +20,15 @@ std::optional<std::string> clientLibraryProblem()
             why.erase(0, std::string(kFirebirdTag).size());
         return why;
     }
+}
+
+std::string clientLibraryDescription()
+{
+    const fbapi::Api& fb = fbapi::instance();
+    const unsigned version = fb.util->getClientVersion();
+    std::string file = clientLibraryFile(fb.library);
+    return (file.empty() ? firebirdClientLibrary() : file) + ", version " + std::to_string(version >> 8) + "." +
+           std::to_string(version & 0xff);
 }
 
 void checkServerLogin(const std::string& server, const std::string& user, const std::string& password)

@@ -12,6 +12,10 @@ class DbConnection;
 // is there and usable; otherwise why not, naming the library: a tool can
 // then say that the client is missing rather than that a server failed.
 std::optional<std::string> clientLibraryProblem();
+// The loaded client library, for a report: the file it came from and its
+// version ("/usr/lib/x86_64-linux-gnu/libfbclient.so.2, version 3.0").
+// Throws DbError when it cannot be loaded.
+std::string clientLibraryDescription();
 
 // Attaches to the server's service manager at `server` ("127.0.0.1/3050")
 // with the login given, and lets go at once. Throws DbError with the

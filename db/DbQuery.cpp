@@ -310,6 +310,27 @@ std::uint64_t DbQuery::execute()
     }
 }
 
+std::string DbQuery::plan()
+{
+    close();
+    fbapi::Status st;
+    try {
+        impl_->begin(st);
+        impl_->ensurePrepared(serverSql_, st);
+        const char* text = impl_->statement->getPlan(&st.wrapper, false);
+        std::string result = text ? text : "";
+        impl_->commit(st);
+        while (!result.empty() && (result.front() == '\n' || result.front() == ' '))
+            result.erase(0, 1);
+        return result;
+    } catch (const FbException& e) {
+        impl_->fail(e);
+    } catch (...) {
+        impl_->abandonTransaction();
+        throw;
+    }
+}
+
 void DbQuery::open()
 {
     close();

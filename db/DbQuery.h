@@ -30,6 +30,9 @@ public:
 
     // Runs a statement that returns no rows; returns the rows it changed.
     std::uint64_t execute();
+    // The server's plan for the statement ("PLAN (TSCANSIONI INDEX (...))"),
+    // prepared in a transaction of its own that reads nothing.
+    std::string plan();
 
     // Runs a SELECT and stands on its first row (or at the end).
     void open();

@@ -65,7 +65,7 @@ fbapi::Api load(const std::string& name)
         loadFailed(name, "registrazione della chiusura non riuscita (codice " + std::to_string(status[1]) + ")");
 
     Firebird::IMaster* master = getMaster();
-    return fbapi::Api{master, master->getUtilInterface(), master->getDispatcher(), sqlState};
+    return fbapi::Api{master, master->getUtilInterface(), master->getDispatcher(), sqlState, library};
 }
 
 } // namespace

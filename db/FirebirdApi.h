@@ -11,6 +11,7 @@ struct Api {
     Firebird::IUtil* util;
     Firebird::IProvider* provider;
     void (*sqlState)(char*, const ISC_STATUS*);
+    void* library; // the client library's own handle
 };
 
 // Loads the client library on first use (see db/FirebirdClient.h) and keeps

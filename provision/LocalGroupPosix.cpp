@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <grp.h>
+#include <pwd.h>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -31,4 +33,21 @@ bool ensureLocalGroup(const std::string& name)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !getgrnam(name.c_str()))
         throw systemError(EPERM, "groupadd --system " + name + " failed");
     return true;
+}
+
+std::optional<std::size_t> localGroupMembers(const std::string& name)
+{
+    const group* g = getgrnam(name.c_str());
+    if (!g)
+        return std::nullopt;
+    const gid_t id = g->gr_gid;
+    std::set<std::string> members;
+    for (char** member = g->gr_mem; member && *member; ++member)
+        members.insert(*member);
+    setpwent();
+    while (const passwd* user = getpwent())
+        if (user->pw_gid == id)
+            members.insert(user->pw_name);
+    endpwent();
+    return members.size();
 }

@@ -39,3 +39,19 @@ bool ensureLocalGroup(const std::string& name)
         throw systemError(GetLastError(), "the local group " + name + " was reported made but cannot be found");
     return rc == NERR_Success;
 }
+
+std::optional<std::size_t> localGroupMembers(const std::string& name)
+{
+    const std::wstring wideName = utf16Of(name);
+    LPBYTE buffer = nullptr;
+    DWORD read = 0, total = 0;
+    const NET_API_STATUS rc =
+        NetLocalGroupGetMembers(nullptr, wideName.c_str(), 0, &buffer, MAX_PREFERRED_LENGTH, &read, &total, nullptr);
+    if (buffer)
+        NetApiBufferFree(buffer);
+    if (rc == NERR_GroupNotFound || rc == ERROR_NO_SUCH_ALIAS)
+        return std::nullopt;
+    if (rc != NERR_Success)
+        throw systemError(rc, "reading the members of the local group " + name);
+    return total;
+}

@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the setup's core: one run that brings a station to its
-// promised state, split by what it provisions (StationSetup.cpp: the order
-// of it all, the folders and the files; StationSetupDatabase.cpp: the
+// promised state, split by what it provisions (Provisioning.cpp: the order
+// of it all, the folders and the files, and the checks before it; StationSetupDatabase.cpp: the
 // database and its table; StationSetupLogins.cpp: the two logins and their
 // files; StationSetupRights.cpp: what each login may do).
 #include "db/DbConnection.h"
@@ -33,6 +33,16 @@ std::vector<std::string> firstColumn(DbConnection& connection, const std::string
 // The whole text of a file the setup reads; absent when there is none.
 std::optional<std::string> fileText(const std::string& path);
 std::string audienceText(const Access& access);
+
+// What each login holds when all is as it should be, as rightsOf reads it.
+inline constexpr const char* kStationRights = "S:TSCANSIONI::0 U:TSCANSIONI:STATO:0";
+inline constexpr const char* kReaderRights = "I:TSCANSIONI::0";
+// Every right of `user`, sorted, one word each ("S:TSCANSIONI::0"): its
+// rights in the database and its roles, and with `onServer` (which needs
+// the administrator's login) the server's administrator role
+// ("ADMIN") and the right to create databases ("CREATE_DATABASE"). Throws
+// DbError.
+std::string rightsOf(DbConnection& connection, const std::string& user, bool onServer);
 
 } // namespace provisioning
 

@@ -11,23 +11,26 @@
 
 using namespace provisioning;
 
+std::string provisioning::rightsOf(DbConnection& connection, const std::string& user, bool onServer)
+{
+    std::string sql = "SELECT TRIM(RDB$PRIVILEGE) || ':' || TRIM(RDB$RELATION_NAME) || ':' || "
+                      "COALESCE(TRIM(RDB$FIELD_NAME), '') || ':' || COALESCE(RDB$GRANT_OPTION, 0) "
+                      "FROM RDB$USER_PRIVILEGES WHERE RDB$USER = :u AND RDB$USER_TYPE = 8";
+    if (onServer)
+        sql += " UNION ALL SELECT 'ADMIN' FROM SEC$USERS WHERE SEC$USER_NAME = :u AND SEC$ADMIN "
+               "UNION ALL SELECT 'CREATE_DATABASE' FROM SEC$DB_CREATORS WHERE SEC$USER = :u AND SEC$USER_TYPE = 8";
+    std::vector<std::string> rows = firstColumn(connection, sql, {{"u", user}});
+    std::sort(rows.begin(), rows.end());
+    return joined(rows);
+}
+
 std::string Provisioning::grantsOf(const std::string& user)
 {
-    std::vector<std::string> rows;
     try {
-        rows = firstColumn(adminDb_,
-                           "SELECT TRIM(RDB$PRIVILEGE) || ':' || TRIM(RDB$RELATION_NAME) || ':' || "
-                           "COALESCE(TRIM(RDB$FIELD_NAME), '') || ':' || COALESCE(RDB$GRANT_OPTION, 0) "
-                           "FROM RDB$USER_PRIVILEGES WHERE RDB$USER = :u AND RDB$USER_TYPE = 8 "
-                           "UNION ALL SELECT 'ADMIN' FROM SEC$USERS WHERE SEC$USER_NAME = :u AND SEC$ADMIN "
-                           "UNION ALL SELECT 'CREATE_DATABASE' FROM SEC$DB_CREATORS "
-                           "WHERE SEC$USER = :u AND SEC$USER_TYPE = 8",
-                           {{"u", user}});
+        return rightsOf(adminDb_, user, true);
     } catch (const DbError& e) {
         fail("could not read the rights of " + user + ": " + e.what());
     }
-    std::sort(rows.begin(), rows.end());
-    return joined(rows);
 }
 
 void Provisioning::ensureGrants(const std::string& user, const std::string& wanted,

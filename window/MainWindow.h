@@ -1,5 +1,6 @@
 #pragma once
 #include "db/DbConnection.h"
+#include "controller/AutobusController.h"
 #include "controller/DomainRecords.h"
 #include "json/Json.h"
 
@@ -20,9 +21,6 @@ inline constexpr int MaxRigheMemo = 200;
 
 // The scan database's file name; the file lies in the executable's folder.
 inline constexpr const char* DB_NAME_SCANSIONE_AUTOBUS = "RFID-SCAN-AUTOBUS.FDB";
-
-// The bus service: this machine's loopback interface, plain HTTP, port 8000.
-inline constexpr const char* DOMINIO_SERVIZIO_AUTOBUS = "http://127.0.0.1:8000";
 
 // folder + DB_NAME_SCANSIONE_AUTOBUS, with a separator only where the folder
 // does not already end in one.

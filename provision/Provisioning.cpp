@@ -205,11 +205,11 @@ SetupReport Provisioning::run()
                    options_.rotateReader, false);
 
     const std::string s = place_.stationUser, r = place_.readerUser;
-    ensureGrants(s, "S:TSCANSIONI::0 U:TSCANSIONI:STATO:0",
+    ensureGrants(s, kStationRights,
                  {"GRANT SELECT ON TSCANSIONI TO USER " + s, "GRANT UPDATE (STATO) ON TSCANSIONI TO USER " + s},
                  "SELECT on TSCANSIONI and UPDATE of its column STATO");
     // The identity column needs no right of its own: the engine draws the ids.
-    ensureGrants(r, "I:TSCANSIONI::0", {"GRANT INSERT ON TSCANSIONI TO USER " + r}, "INSERT on TSCANSIONI");
+    ensureGrants(r, kReaderRights, {"GRANT INSERT ON TSCANSIONI TO USER " + r}, "INSERT on TSCANSIONI");
     reportPublic();
     checkAsClients();
     if (auto forgotten = forgetLegacyLogin(place_, say_))

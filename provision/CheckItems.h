@@ -1,0 +1,21 @@
+#pragma once
+// Internal to the check's items (StationCheck.cpp, StationCheckDatabase.cpp).
+#include "db/DbConnection.h"
+#include "provision/CheckItem.h"
+
+#include <string>
+
+namespace checking {
+
+inline constexpr const char* kSetup = "rfid-scan-autobus-setup";
+
+inline CheckItem item(std::string name, CheckState state, std::string text, std::string action = {})
+{
+    return {std::move(name), state, std::move(text), std::move(action), {}};
+}
+
+// The station's or the reader's password from its login file; empty when
+// the file holds none for that user.
+std::string passwordOnFile(const std::string& file, const std::string& user);
+
+} // namespace checking

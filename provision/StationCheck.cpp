@@ -1,0 +1,160 @@
+// The check's items that need no database: the client library, the server's
+// answer, the files and folders, the operators' group and the free space.
+#include "provision/StationCheck.h"
+
+#include "db/DbAdmin.h"
+#include "db/DbError.h"
+#include "provision/FreeSpace.h"
+#include "provision/LocalGroup.h"
+#include "provision/Provisioning.h"
+#include "provision/SecureFile.h"
+#include "provision/CheckItems.h"
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace checking;
+
+namespace checking {
+
+std::string passwordOnFile(const std::string& file, const std::string& user)
+{
+    const auto text = provisioning::fileText(file);
+    return text ? passwordIn(*text, user).value_or("") : std::string();
+}
+
+} // namespace checking
+
+StationCheck::StationCheck(SetupPlace place, CheckLimits limits, std::optional<AdminLogin> admin,
+                           std::string stationQuery)
+    : place_(std::move(place)), limits_(limits), admin_(std::move(admin)), stationQuery_(std::move(stationQuery))
+{
+}
+
+CheckItem StationCheck::clientLibrary() const
+{
+    if (const auto problem = clientLibraryProblem())
+        return item("client library", CheckState::Critical, "missing or unusable: " + *problem, place_.clientHint);
+    return item("client library", CheckState::Ok, clientLibraryDescription());
+}
+
+CheckItem StationCheck::server() const
+{
+    const std::string name = "server";
+    try {
+        checkServerLogin(place_.server, "", "");
+    } catch (const DbError& e) {
+        if (e.gdsCode() == provisioning::kUnreachable)
+            return item(name, CheckState::Critical, "the Firebird server does not answer on " + place_.server,
+                        "start it (" + place_.serverStartHint + ")");
+        if (e.gdsCode() != provisioning::kWrongLogin)
+            return item(name, CheckState::Critical, "the Firebird server on " + place_.server + ": " + e.what(),
+                        "read the server's log (firebird.log)");
+    }
+    // The version, through whichever login works.
+    std::vector<std::pair<std::string, std::string>> logins{
+        {place_.stationUser, passwordOnFile(place_.credentialsFile, place_.stationUser)}};
+    if (admin_)
+        logins.emplace_back(admin_->user, admin_->password);
+    for (const auto& [user, password] : logins) {
+        try {
+            DbConnection db(provisioning::settingsFor(place_, place_.database, user, password));
+            const auto version = provisioning::firstColumn(
+                db, "SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE");
+            if (!version.empty())
+                return item(name, CheckState::Ok, "Firebird " + version.front() + " answers on " + place_.server);
+        } catch (const std::exception&) {
+        }
+    }
+    return item(name, CheckState::Ok, "a Firebird server answers on " + place_.server +
+                                          " (its version needs a login that works)");
+}
+
+CheckItem StationCheck::files() const
+{
+    const std::string name = "files";
+    struct Promise {
+        const std::string* path;
+        Access access;
+    };
+    std::vector<Promise> promises{{&place_.dataFolder, {Audience::ServerFolder, place_.group}},
+                                  {&place_.database, {Audience::Server, place_.group}},
+                                  {&place_.configFolder, {Audience::Folder, place_.group}},
+                                  {&place_.credentialsFile, {Audience::Operators, place_.group}},
+                                  {&place_.readerCredentialsFile, {Audience::Administrators, place_.group}},
+                                  {&place_.lockFile, {Audience::Operators, place_.group}}};
+    std::vector<std::string> wrong;
+    std::size_t looked = 0;
+    try {
+        for (const auto& p : promises) {
+            if (p.path->empty())
+                continue;
+            ++looked;
+            switch (pathKind(*p.path)) {
+            case PathKind::Missing:
+                wrong.push_back(*p.path + " is missing");
+                break;
+            case PathKind::Link:
+            case PathKind::Other:
+                wrong.push_back(*p.path + " is a link or a special file");
+                break;
+            default:
+                if (!accessIs(*p.path, p.access))
+                    wrong.push_back(*p.path + " is " + describeAccess(*p.path) + ", not " +
+                                    provisioning::audienceText(p.access));
+            }
+        }
+    } catch (const std::exception& e) {
+        return item(name, CheckState::Unknown, e.what());
+    }
+    if (wrong.empty())
+        return item(name, CheckState::Ok, std::to_string(looked) + " files and folders as the setup leaves them");
+    std::string text;
+    for (const auto& w : wrong)
+        text += (text.empty() ? "" : "; ") + w;
+    return item(name, CheckState::Critical, text, std::string("run ") + kSetup + " (it sets them back)");
+}
+
+CheckItem StationCheck::group() const
+{
+    const std::string name = "operators";
+    try {
+        const auto members = localGroupMembers(place_.group);
+        if (!members)
+            return item(name, CheckState::Critical, "there is no group " + place_.group,
+                        std::string("run ") + kSetup + " (it makes it)");
+        if (*members == 0)
+            return item(name, CheckState::Warning, "nobody is in the group " + place_.group + ": no one can start the station",
+                        place_.operatorsHint);
+        return item(name, CheckState::Ok,
+                    "the group " + place_.group + " has " + std::to_string(*members) + " member(s)");
+    } catch (const std::exception& e) {
+        return item(name, CheckState::Unknown, e.what());
+    }
+}
+
+CheckItem StationCheck::space() const
+{
+    const std::string name = "free space";
+    // The database's folder, or the nearest folder above it that exists.
+    std::string folder = place_.database;
+    do
+        folder = folder.substr(0, std::max<std::size_t>(folder.find_last_of("/\\"), 1));
+    while (folder.size() > 1 && pathKind(folder) == PathKind::Missing);
+    try {
+        const std::uint64_t free = freeSpaceAt(folder);
+        char megabytes[32];
+        std::snprintf(megabytes, sizeof megabytes, "%.0f MB", static_cast<double>(free) / 1e6);
+        CheckItem result = item(name, CheckState::Ok, std::string(megabytes) + " free where the database lies (" +
+                                                          folder + ")");
+        if (free < limits_.spaceWarnBytes) {
+            result.state = CheckState::Warning;
+            result.action = "free some space on that disk: the reader cannot write scans on a full one";
+        }
+        result.figures.push_back({"free_space", static_cast<double>(free), "B",
+                                  std::to_string(limits_.spaceWarnBytes) + ":", ""});
+        return result;
+    } catch (const std::exception& e) {
+        return item(name, CheckState::Unknown, e.what());
+    }
+}
