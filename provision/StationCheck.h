@@ -4,9 +4,11 @@
 // when not OK, what to do. Nothing here writes a file, a right, a user or a
 // row; every item opens its own connections, so that items can run side by
 // side and one that hangs holds up no other.
+#include "db/DbConnection.h"
 #include "provision/CheckItem.h"
 #include "provision/StationSetup.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +35,7 @@ private:
     // Why an item that reads the database cannot: no database, or (for the
     // station's reads) no station's login.
     std::optional<CheckItem> cannotRead(const std::string& name, bool asStation) const;
+    std::unique_ptr<DbConnection> stationReads(std::string& through) const;
     CheckItem login(const std::string& name, const std::string& user, const std::string& file,
                     const std::string& wanted, const std::string& description) const;
 

@@ -10,6 +10,7 @@
 #include "provision/CheckItems.h"
 
 #include <cstdio>
+#include <memory>
 
 using namespace checking;
 
@@ -39,9 +40,30 @@ std::optional<CheckItem> StationCheck::cannotRead(const std::string& name, bool 
 {
     if (pathKind(place_.database) != PathKind::File)
         return item(name, CheckState::Unknown, "not checked: there is no database");
-    if (asStation && passwordOnFile(place_.credentialsFile, place_.stationUser).empty())
+    if (asStation && !admin_ && passwordOnFile(place_.credentialsFile, place_.stationUser).empty())
         return item(name, CheckState::Unknown, "not checked: the station has no login (see its line)");
     return std::nullopt;
+}
+
+std::unique_ptr<DbConnection> StationCheck::stationReads(std::string& through) const
+{
+    // As the station reads: with its login, through its path. When that
+    // login fails (its own line says so), the administrator's still shows
+    // whether the rest works.
+    auto db = std::make_unique<DbConnection>(provisioning::settingsFor(
+        place_, place_.stationDatabase, place_.stationUser, passwordOnFile(place_.credentialsFile, place_.stationUser)));
+    try {
+        db->open();
+        return db;
+    } catch (const DbError& e) {
+        if (e.gdsCode() != provisioning::kWrongLogin || !admin_)
+            throw;
+    }
+    through = " (through the administrator's login: the station's does not work)";
+    db = std::make_unique<DbConnection>(
+        provisioning::settingsFor(place_, place_.stationDatabase, admin_->user, admin_->password));
+    db->open();
+    return db;
 }
 
 CheckItem StationCheck::database() const
@@ -52,17 +74,17 @@ CheckItem StationCheck::database() const
                     std::string("run ") + kSetup + " (it makes it)");
     if (auto skipped = cannotRead(name, true))
         return *skipped;
-    DbConnection db(provisioning::settingsFor(place_, place_.stationDatabase, place_.stationUser,
-                                              passwordOnFile(place_.credentialsFile, place_.stationUser)));
+    std::string through;
     try {
-        DbQuery query(db, stationQuery_);
+        const auto db = stationReads(through);
+        DbQuery query(*db, stationQuery_);
         query.open();
         query.close();
     } catch (const DbError& e) {
         return unread(name, e, "the station cannot read its scans through " + place_.stationDatabase);
     }
     return item(name, CheckState::Ok, place_.database + " opened through " + place_.stationDatabase +
-                                          ", TSCANSIONI read as the station reads it");
+                                          ", TSCANSIONI read as the station reads it" + through);
 }
 
 CheckItem StationCheck::pendingLookUp() const
@@ -70,10 +92,10 @@ CheckItem StationCheck::pendingLookUp() const
     const std::string name = "pending look-up";
     if (auto skipped = cannotRead(name, true))
         return *skipped;
-    DbConnection db(provisioning::settingsFor(place_, place_.stationDatabase, place_.stationUser,
-                                              passwordOnFile(place_.credentialsFile, place_.stationUser)));
+    std::string through;
     try {
-        DbQuery query(db, stationQuery_);
+        const auto db = stationReads(through);
+        DbQuery query(*db, stationQuery_);
         const std::string plan = query.plan();
         if (plan.find("NATURAL") != std::string::npos)
             return item(name, CheckState::Warning, "reads every scan of the station's history (" + plan + ")",
@@ -179,12 +201,12 @@ CheckItem StationCheck::pending() const
     const std::string name = "pending scans";
     if (auto skipped = cannotRead(name, true))
         return *skipped;
-    DbConnection db(provisioning::settingsFor(place_, place_.stationDatabase, place_.stationUser,
-                                              passwordOnFile(place_.credentialsFile, place_.stationUser)));
     std::string count, oldest, age;
     try {
+        std::string through;
+        const auto db = stationReads(through);
         // The age by the server's clock, which the reader's times come from.
-        DbQuery query(db, "SELECT COUNT(*), MIN(data_ora), DATEDIFF(SECOND FROM MIN(data_ora) TO LOCALTIMESTAMP) "
+        DbQuery query(*db, "SELECT COUNT(*), MIN(data_ora), DATEDIFF(SECOND FROM MIN(data_ora) TO LOCALTIMESTAMP) "
                           "FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'");
         query.open();
         count = query.text(0);

@@ -6,6 +6,7 @@
 #include "db/DbQuery.h"
 #include "platform/SmallFile.h"
 #include "provision/SecureFile.h"
+#include "provision/StationCheck.h"
 #include "provision/StationSetup.h"
 #include "support/TestDatabase.h"
 #include "support/TestSystem.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -516,6 +518,65 @@ TEST_F(StationSetup, TheStateIndexIsAddedOnceAndNeverBesideOneThatExists)
         EXPECT_EQ(rows.text(0), "1") << "the scans were touched";
         db.dropDatabase();
     }
+}
+
+// The check's items that read the database, on a provisioned station with
+// one fault at a time: the fault's own item says so, the others stay OK.
+TEST_F(StationSetup, TheCheckFindsEachFaultInItsOwnItem)
+{
+    run();
+    const std::string look = "SELECT id, codice_card, data_ora, stato FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'";
+    using Item = CheckItem (StationCheck::*)() const;
+    const std::vector<std::pair<const char*, Item>> items{{"database", &StationCheck::database},
+                                                          {"pending look-up", &StationCheck::pendingLookUp},
+                                                          {"station's login", &StationCheck::stationLogin},
+                                                          {"reader's login", &StationCheck::readerLogin},
+                                                          {"PUBLIC", &StationCheck::everyone},
+                                                          {"files", &StationCheck::files},
+                                                          {"pending scans", &StationCheck::pending}};
+    struct Fault {
+        const char* what;
+        std::function<void()> apply, undo;
+        const char* item; // empty: none
+        CheckState state;
+    };
+    const std::string credentials = place_.credentialsFile;
+    const std::string kept = textOf(credentials).value_or("");
+    const std::vector<Fault> faults{
+        {"none", [] {}, [] {}, "", CheckState::Ok},
+        {"a right added", [&] { adminExec("GRANT DELETE ON TSCANSIONI TO USER " + place_.stationUser); },
+         [&] { adminExec("REVOKE DELETE ON TSCANSIONI FROM USER " + place_.stationUser); }, "station's login",
+         CheckState::Critical},
+        {"an old password on file",
+         [&] { writeFile(credentials, credentialsText(true, place_.stationUser, "AnOldPassword1")); },
+         [&] { writeFile(credentials, kept); }, "station's login", CheckState::Critical},
+        {"the login file open to all", [&] { chmod(credentials.c_str(), 0644); },
+         [&] { chmod(credentials.c_str(), 0640); }, "files", CheckState::Critical},
+        {"a scan waiting for 30 hours",
+         [&] {
+             adminExec("INSERT INTO TSCANSIONI (codice_card, data_ora) VALUES ('OLD', "
+                       "DATEADD(-30 HOUR TO LOCALTIMESTAMP))");
+         },
+         [&] { adminExec("DELETE FROM TSCANSIONI"); }, "pending scans", CheckState::Warning},
+        {"PUBLIC may read the scans", [&] { adminExec("GRANT SELECT ON TSCANSIONI TO PUBLIC"); },
+         [&] { adminExec("REVOKE SELECT ON TSCANSIONI FROM PUBLIC"); }, "PUBLIC", CheckState::Warning},
+        {"the look-up without its index", [&] { adminExec("DROP INDEX TSCANSIONI_STATO"); },
+         [&] { adminExec("CREATE INDEX TSCANSIONI_STATO ON TSCANSIONI (stato)"); }, "pending look-up",
+         CheckState::Warning},
+    };
+    const StationCheck check(place_, {}, admin_, look);
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        fault.apply();
+        for (const auto& [name, step] : items) {
+            const CheckItem found = (check.*step)();
+            const CheckState expected = name == std::string(fault.item) ? fault.state : CheckState::Ok;
+            EXPECT_EQ(checkStateName(found.state), std::string(checkStateName(expected))) << name << ": " << found.text;
+            EXPECT_EQ(found.action.empty(), expected == CheckState::Ok) << name << ": " << found.action;
+        }
+        fault.undo();
+    }
+    EXPECT_TRUE(run().changes.empty()) << "the check changed something: " << lines(said_);
 }
 
 TEST_F(StationSetup, RightsOfPublicAreNamed)
