@@ -5,7 +5,7 @@
 //   startup_bench [--rounds N]
 #include "bench/BenchDatabase.h"
 #include "support/TestSystem.h"
-#include "tools/BusServiceCore.h"
+#include "bench/ServiceThread.h"
 #include "db/DbQuery.h"
 #include "bench/StartupReport.h"
 
@@ -138,26 +138,6 @@ long long rawScanBytes(BenchDatabase& db)
     q.close();
     return bytes;
 }
-
-// The development bus service on a free loopback port, for the whole run.
-class ServiceThread {
-public:
-    ServiceThread() : server_(0)
-    {
-        server_.setQuiet(true);
-        thread_ = std::thread([this] { server_.run(); });
-    }
-    ~ServiceThread()
-    {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
-
-private:
-    bus_service::Server server_;
-    std::thread thread_;
-};
 
 } // namespace
 
