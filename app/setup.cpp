@@ -322,8 +322,9 @@ int run(const std::vector<std::string>& argv)
         clearEnvironmentVariable("ISC_PASSWORD");
         // Before anything else, and before asking for a password.
         checkClientLibrary(place);
-        endOnInterrupt();
         checkServerReachable(place);
+        // The client has set up its own handling of interrupts by now.
+        endOnInterrupt();
         if (!admin)
             admin = promptedLogin(args);
         checkAdminLogin(place, *admin);

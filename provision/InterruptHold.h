@@ -30,5 +30,6 @@ private:
 // database client, once loaded, sets up its own handling of INT and TERM
 // (an orderly shutdown of its connections, which the database layer
 // declines for the station's sake), and the setup would then go on through
-// Ctrl+C at its prompt; called once the client is loaded, this undoes that.
+// Ctrl+C at its prompt; called once the client has made its first
+// attachment (when it sets that up), this undoes it.
 void endOnInterrupt();

@@ -62,12 +62,18 @@ TEST(InterruptHold, InterruptsEndTheSetupOnceTheDatabaseClientIsLoaded)
                 std::cerr << *problem << std::endl;
                 _exit(2);
             }
+            // The client sets up its handling at its first attachment, as
+            // the setup's look at the server makes; the setup then hands
+            // interrupts back, and attaches again and again.
+            const auto attach = [] {
+                try {
+                    checkServerLogin("127.0.0.1/3050", "", "");
+                } catch (const DbError&) {
+                }
+            };
+            attach();
             endOnInterrupt();
-            // An attachment, as the setup's first step makes.
-            try {
-                checkServerLogin("127.0.0.1/3050", "", "");
-            } catch (const DbError&) {
-            }
+            attach();
             kill(getpid(), SIGINT);
             std::cerr << "not ended by the signal" << std::endl;
             _exit(0);

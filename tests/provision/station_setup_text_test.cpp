@@ -2,11 +2,14 @@
 // server: the launcher must read the files the setup writes, and the setup
 // must take a login only when it names the user it is for.
 #include "app/StationLogin.h"
+#include "db/FirebirdClient.h"
 #include "provision/StationSetup.h"
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <set>
+#include <unistd.h>
 
 TEST(CredentialsText, IsReadByTheLauncherAsWritten)
 {
@@ -89,4 +92,27 @@ TEST(NewPassword, ThirtyTwoLettersAndDigitsEachTimeAnother)
     // 6400 draws from 62 characters: a generator stuck on part of the
     // alphabet (a modulo slip, a byte range cut short) leaves some out.
     EXPECT_EQ(characters.size(), 62u);
+}
+
+// Without a usable client the setup says that the client is missing, and
+// how to install it, before it asks the server anything. In a process of its
+// own: a client once loaded stays.
+TEST(ClientLibrary, AMissingOneIsSaidAsMissing)
+{
+    EXPECT_EXIT(
+        {
+            setFirebirdClientLibrary("/nonexistent/libfbclient.so.2");
+            SetupPlace place;
+            place.clientHint = "apt-get install libfbclient2";
+            try {
+                checkClientLibrary(place);
+            } catch (const SetupFailed& e) {
+                std::cerr << e.what() << std::endl;
+                _exit(1);
+            }
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "^the Firebird client library is missing or unusable \\(.*/nonexistent/libfbclient.so.2.*\\): "
+        "apt-get install libfbclient2, then run rfid-scan-autobus-setup again; nothing was changed\n$");
 }
