@@ -2,7 +2,9 @@
 // A small file read whole, the system's way: a login file, the server's
 // password file, a table script. One reader for every layer, so that every
 // caller tells a missing file from a refused one in the same terms.
+#include <cstddef>
 #include <string>
+#include <utility>
 
 struct SmallFile {
     enum class Outcome {
@@ -14,6 +16,14 @@ struct SmallFile {
     Outcome outcome = Outcome::Failed;
     std::string text;
     std::string reason; // the system's words, for Denied and Failed
+
+    static SmallFile notRead(Outcome outcome, std::string reason)
+    {
+        SmallFile file;
+        file.outcome = outcome;
+        file.reason = std::move(reason);
+        return file;
+    }
 };
 
 // Reads at most kSmallFileLimit bytes; a longer file, or anything but a plain

@@ -7,18 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-SmallFile failed(SmallFile::Outcome outcome, std::string reason)
-{
-    SmallFile file;
-    file.outcome = outcome;
-    file.reason = std::move(reason);
-    return file;
-}
-
-} // namespace
-
 SmallFile readSmallFile(const std::string& path)
 {
     // Non-blocking: a pipe put in the file's place must not hang the reader
@@ -27,17 +15,17 @@ SmallFile readSmallFile(const std::string& path)
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)
-            return failed(SmallFile::Outcome::Missing, systemMessage(error));
+            return SmallFile::notRead(SmallFile::Outcome::Missing, systemMessage(error));
         if (error == EACCES || error == EPERM)
-            return failed(SmallFile::Outcome::Denied, systemMessage(error));
+            return SmallFile::notRead(SmallFile::Outcome::Denied, systemMessage(error));
         if (error == ELOOP)
-            return failed(SmallFile::Outcome::Failed, "it is a symbolic link");
-        return failed(SmallFile::Outcome::Failed, systemMessage(error));
+            return SmallFile::notRead(SmallFile::Outcome::Failed, "it is a symbolic link");
+        return SmallFile::notRead(SmallFile::Outcome::Failed, systemMessage(error));
     }
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return failed(SmallFile::Outcome::Failed, "it is not a plain file");
+        return SmallFile::notRead(SmallFile::Outcome::Failed, "it is not a plain file");
     }
     SmallFile file;
     char buffer[4096];
@@ -48,12 +36,12 @@ SmallFile readSmallFile(const std::string& path)
                 continue;
             const int error = errno;
             ::close(fd);
-            return failed(SmallFile::Outcome::Failed, systemMessage(error));
+            return SmallFile::notRead(SmallFile::Outcome::Failed, systemMessage(error));
         }
         file.text.append(buffer, static_cast<std::size_t>(got));
         if (file.text.size() > kSmallFileLimit) {
             ::close(fd);
-            return failed(SmallFile::Outcome::Failed, "it is larger than 1 MiB");
+            return SmallFile::notRead(SmallFile::Outcome::Failed, "it is larger than 1 MiB");
         }
     }
     ::close(fd);

@@ -13,14 +13,6 @@ bool isFolder(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-SmallFile failed(SmallFile::Outcome outcome, std::string reason)
-{
-    SmallFile file;
-    file.outcome = outcome;
-    file.reason = std::move(reason);
-    return file;
-}
-
 } // namespace
 
 SmallFile readSmallFile(const std::string& path)
@@ -33,18 +25,18 @@ SmallFile readSmallFile(const std::string& path)
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return failed(SmallFile::Outcome::Missing, systemMessage(error));
+            return SmallFile::notRead(SmallFile::Outcome::Missing, systemMessage(error));
         // A folder in the file's place is refused the same way, but is no
         // matter of who the user is.
         if (error == ERROR_ACCESS_DENIED && isFolder(wide))
-            return failed(SmallFile::Outcome::Failed, "it is a folder");
+            return SmallFile::notRead(SmallFile::Outcome::Failed, "it is a folder");
         if (error == ERROR_ACCESS_DENIED)
-            return failed(SmallFile::Outcome::Denied, systemMessage(error));
-        return failed(SmallFile::Outcome::Failed, systemMessage(error));
+            return SmallFile::notRead(SmallFile::Outcome::Denied, systemMessage(error));
+        return SmallFile::notRead(SmallFile::Outcome::Failed, systemMessage(error));
     }
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
-        return failed(SmallFile::Outcome::Failed, "it is not a plain file");
+        return SmallFile::notRead(SmallFile::Outcome::Failed, "it is not a plain file");
     }
     SmallFile file;
     char buffer[4096];
@@ -54,13 +46,13 @@ SmallFile readSmallFile(const std::string& path)
         file.text.append(buffer, got);
         if (file.text.size() > kSmallFileLimit) {
             CloseHandle(handle);
-            return failed(SmallFile::Outcome::Failed, "it is larger than 1 MiB");
+            return SmallFile::notRead(SmallFile::Outcome::Failed, "it is larger than 1 MiB");
         }
     }
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     CloseHandle(handle);
     if (!ok)
-        return failed(SmallFile::Outcome::Failed, systemMessage(error));
+        return SmallFile::notRead(SmallFile::Outcome::Failed, systemMessage(error));
     file.outcome = SmallFile::Outcome::Read;
     return file;
 }

@@ -18,19 +18,3 @@ std::string systemMessage(unsigned long code)
     const std::string number = "errore " + std::to_string(code);
     return words.empty() ? number : utf8Of(words) + " (" + number + ")";
 }
-
-namespace {
-
-class SystemErrorCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "windows"; }
-    std::string message(int code) const override { return systemMessage(static_cast<unsigned long>(code)); }
-};
-
-} // namespace
-
-const std::error_category& systemErrorCategory()
-{
-    static const SystemErrorCategory category;
-    return category;
-}
