@@ -191,8 +191,11 @@ SetupReport Provisioning::run()
         changed("created the group " + place_.group);
     // The server, not this command, creates and opens the database file.
     ensureFolder(place_.dataFolder, {Audience::ServerFolder, place_.group}, "for the Firebird server");
-    ensureFolder(place_.configFolder, {Audience::Folder, place_.group},
-                 "(" + audienceText({Audience::Folder, place_.group}) + ")");
+    // Appended, not inserted before: GCC 12 warns falsely (-Wrestrict) on
+    // a literal put before a temporary string at -O3.
+    std::string folderRights = "(";
+    folderRights += audienceText({Audience::Folder, place_.group}) + ")";
+    ensureFolder(place_.configFolder, {Audience::Folder, place_.group}, folderRights);
     sweepStagedFiles();
     ensureDatabase();
     ensureTable();
