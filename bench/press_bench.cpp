@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,32 +42,43 @@ PressResult press(TAutobusController& controller)
 
 // A press of a few pending scans with none and with a million handled ones
 // behind them: a press should cost what its pending scans cost, not the
-// station's history.
+// station's history. The two databases take turns, so that drift of the
+// disk or the server hits both alike.
 int historyRows(const std::string& service, int rounds)
 {
     constexpr long kPending = 10;
-    std::printf("%-10s %8s %12s %8s\n", "handled", "pending", "press ms", "ratio");
-    double without = 0;
-    for (const long handled : {0L, 1000000L}) {
-        BenchDatabase db("history" + std::to_string(handled));
-        if (handled > 0)
-            db.fill(handled, "GESTITO");
-        db.fill(kPending);
-        DbConnection conn(stationDbSettings());
-        TAutobusController controller;
-        controller.SetParametri(&conn, db.path(), service);
+    const long histories[] = {0, 1000000};
+    struct Side {
+        std::unique_ptr<BenchDatabase> db;
+        std::unique_ptr<DbConnection> conn;
+        std::unique_ptr<TAutobusController> controller;
         double best = 1e18;
-        for (int r = 0; r < rounds; ++r) {
-            db.resetToPending(handled); // the ids of the pending ones come after the history's
-            best = std::min(best, press(controller).ms);
-            if (db.countInState("DA_GESTIRE") != 0 || db.countInState("GESTITO") != handled + kPending)
+    };
+    std::vector<Side> sides;
+    for (const long handled : histories) {
+        Side side;
+        side.db = std::make_unique<BenchDatabase>("history" + std::to_string(handled));
+        if (handled > 0)
+            side.db->fill(handled, "GESTITO");
+        side.db->fill(kPending);
+        side.conn = std::make_unique<DbConnection>(stationDbSettings());
+        side.controller = std::make_unique<TAutobusController>();
+        side.controller->SetParametri(side.conn.get(), side.db->path(), service);
+        sides.push_back(std::move(side));
+    }
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            Side& side = sides[i];
+            side.db->resetToPending(histories[i]); // the pending ones' ids come after the history's
+            side.best = std::min(side.best, press(*side.controller).ms);
+            if (side.db->countInState("DA_GESTIRE") != 0 ||
+                side.db->countInState("GESTITO") != histories[i] + kPending)
                 std::fprintf(stderr, "press left scans pending, or marked some of the history\n");
         }
-        if (handled == 0)
-            without = best;
-        std::printf("%-10ld %8ld %12.1f %8.3f\n", handled, kPending, best, best / without);
-        std::fflush(stdout);
     }
+    std::printf("%-10s %8s %12s %8s\n", "handled", "pending", "press ms", "ratio");
+    for (std::size_t i = 0; i < sides.size(); ++i)
+        std::printf("%-10ld %8ld %12.1f %8.3f\n", histories[i], kPending, sides[i].best, sides[i].best / sides[0].best);
     return 0;
 }
 
@@ -95,7 +107,7 @@ int main(int argc, char** argv)
     }
 
     if (history)
-        return historyRows(service, std::max(rounds, 5));
+        return historyRows(service, std::max(rounds, 15));
 
     std::printf("%-8s %12s %12s %8s\n", "N", "press ms", "floor ms", "ratio");
     for (long n : sizes) {
