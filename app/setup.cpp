@@ -250,7 +250,8 @@ int check(const SetupPlace& place, Arguments& args)
     if (args.checkOptions.limits.pendingCriticalHours < args.checkOptions.limits.pendingWarnHours)
         args.checkOptions.limits.pendingCriticalHours = args.checkOptions.limits.pendingWarnHours;
     if (!runningAsAdministrator()) {
-        std::cout << "RFID STATION UNKNOWN - " << place.administratorHint << " --check\n";
+        std::cout << "RFID STATION UNKNOWN - the check reads what only an administrator may read: "
+                  << place.administratorHint << "\n";
         return kUnknown;
     }
     std::optional<AdminLogin> admin;
