@@ -65,8 +65,8 @@ CheckItem busService(const std::string& url)
     }
     const double took = std::chrono::duration<double>(Clock::now() - begin).count();
     if (item.state == CheckState::Ok)
-        item.text = url + " gave " + std::to_string(buses) + " bus(es) and " + std::to_string(lines) +
-                    " line(s) in " + seconds(took) + " s";
+        item.text = url + " gave " + std::to_string(buses) + " bus(es) and " + std::to_string(lines) + " line(s) in " +
+                    seconds(took) + " s";
     item.figures.push_back({"service_time", took, "s", "", ""});
     return item;
 }
@@ -83,8 +83,11 @@ CheckItem stationRunningItem(const SetupPlace& place)
     case StationRunning::CannotTell:
         break;
     }
-    return {"station", CheckState::Warning, "cannot tell whether a station runs: " + lock + ": " + problem,
-            "reinstall the package, which ships the lock file", {}};
+    return {"station",
+            CheckState::Warning,
+            "cannot tell whether a station runs: " + lock + ": " + problem,
+            "reinstall the package, which ships the lock file",
+            {}};
 }
 
 std::string figureText(const CheckFigure& f)
@@ -138,13 +141,17 @@ int runStationCheck(const SetupPlace& place, const std::optional<AdminLogin>& ad
     const auto begin = Clock::now();
     auto check = std::make_shared<StationCheck>(place, options.limits, admin, TAutobusController::kSqlRiceviScansioni);
     using Item = CheckItem (StationCheck::*)() const;
-    const std::vector<std::pair<std::string, Item>> steps{
-        {"client library", &StationCheck::clientLibrary}, {"server", &StationCheck::server},
-        {"database", &StationCheck::database},             {"pending look-up", &StationCheck::pendingLookUp},
-        {"station's login", &StationCheck::stationLogin},   {"reader's login", &StationCheck::readerLogin},
-        {"PUBLIC", &StationCheck::everyone},                {"files", &StationCheck::files},
-        {"operators", &StationCheck::group},                {"pending scans", &StationCheck::pending},
-        {"free space", &StationCheck::space}};
+    const std::vector<std::pair<std::string, Item>> steps{{"client library", &StationCheck::clientLibrary},
+                                                          {"server", &StationCheck::server},
+                                                          {"database", &StationCheck::database},
+                                                          {"pending look-up", &StationCheck::pendingLookUp},
+                                                          {"station's login", &StationCheck::stationLogin},
+                                                          {"reader's login", &StationCheck::readerLogin},
+                                                          {"PUBLIC", &StationCheck::everyone},
+                                                          {"files", &StationCheck::files},
+                                                          {"operators", &StationCheck::group},
+                                                          {"pending scans", &StationCheck::pending},
+                                                          {"free space", &StationCheck::space}};
     // The client is loaded once, before the items that use it run side by side.
     const CheckItem client = check->clientLibrary();
     std::vector<std::pair<std::string, std::shared_ptr<Running>>> running;
@@ -175,12 +182,25 @@ int runStationCheck(const SetupPlace& place, const std::optional<AdminLogin>& ad
     }
     const double took = std::chrono::duration<double>(Clock::now() - begin).count();
 
-    // One line each: the server's messages come in several.
+    // One line each: the server's messages and some hints come in several,
+    // a line break and the next line's indent becoming one space.
     for (auto& item : items)
-        for (std::string* text : {&item.text, &item.action})
-            for (auto& c : *text)
-                if (c == '\n' || c == '\r')
-                    c = ' ';
+        for (std::string* text : {&item.text, &item.action}) {
+            std::string flat;
+            for (std::size_t i = 0; i < text->size(); ++i) {
+                const char c = (*text)[i];
+                if (c != '\n' && c != '\r') {
+                    flat += c;
+                    continue;
+                }
+                while (i + 1 < text->size() &&
+                       ((*text)[i + 1] == ' ' || (*text)[i + 1] == '\n' || (*text)[i + 1] == '\r'))
+                    ++i;
+                if (!flat.empty() && flat.back() != ' ')
+                    flat += ' ';
+            }
+            *text = std::move(flat);
+        }
     CheckState worst = CheckState::Ok;
     std::vector<CheckFigure> figures;
     std::size_t notOk = 0;

@@ -31,8 +31,8 @@ std::vector<std::string> scriptStatements(const std::string& script)
     std::size_t from = 0;
     while (from < body.size()) {
         const auto semi = body.find(';', from);
-        const std::string statement = trimmed(body.substr(from, semi == std::string::npos ? std::string::npos
-                                                                                           : semi - from));
+        const std::string statement =
+            trimmed(body.substr(from, semi == std::string::npos ? std::string::npos : semi - from));
         if (!statement.empty())
             statements.push_back(statement);
         if (semi == std::string::npos)

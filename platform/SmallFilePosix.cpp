@@ -22,7 +22,7 @@ SmallFile readSmallFile(const std::string& path)
             return SmallFile::notRead(SmallFile::Outcome::Failed, "it is a symbolic link");
         return SmallFile::notRead(SmallFile::Outcome::Failed, systemMessage(error));
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return SmallFile::notRead(SmallFile::Outcome::Failed, "it is not a plain file");

@@ -7,7 +7,7 @@
 
 std::uint64_t freeSpaceAt(const std::string& path)
 {
-    struct statvfs st{};
+    struct statvfs st {};
     if (statvfs(path.c_str(), &st) != 0)
         throw systemError(static_cast<unsigned long>(errno), "the free space at " + path);
     return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;

@@ -45,7 +45,7 @@ const char* nameOf(int signal)
 InterruptHold::InterruptHold()
 {
     arrived = 0;
-    struct sigaction noting{};
+    struct sigaction noting {};
     noting.sa_handler = note;
     noting.sa_flags = SA_RESTART;
     sigemptyset(&noting.sa_mask);

@@ -31,8 +31,8 @@ std::vector<DbSetting> settingsFor(const SetupPlace& place, const std::string& d
     const auto slash = place.server.find('/');
     const std::string host = place.server.substr(0, slash);
     const std::string port = slash == std::string::npos ? "3050" : place.server.substr(slash + 1);
-    return {{"Server", host},         {"Database", database}, {"User_Name", user}, {"Password", password},
-            {"Protocol", "TCPIP"}, {"Port", port},          {"DriverID", "FB"}};
+    return {{"Server", host},      {"Database", database}, {"User_Name", user}, {"Password", password},
+            {"Protocol", "TCPIP"}, {"Port", port},         {"DriverID", "FB"}};
 }
 
 std::vector<std::string> firstColumn(DbConnection& connection, const std::string& sql,
@@ -89,9 +89,8 @@ namespace {
 void requirePlainName(const std::string& name)
 {
     const bool plain = !name.empty() && name.size() <= 31 && std::isupper(static_cast<unsigned char>(name[0])) &&
-                       std::all_of(name.begin(), name.end(), [](unsigned char c) {
-                           return std::isupper(c) || std::isdigit(c) || c == '_';
-                       });
+                       std::all_of(name.begin(), name.end(),
+                                   [](unsigned char c) { return std::isupper(c) || std::isdigit(c) || c == '_'; });
     if (!plain)
         fail("the Firebird user name \"" + name + "\" is not a plain upper-case name");
 }
@@ -133,15 +132,16 @@ void Provisioning::checkPaths()
 {
     requirePlainName(place_.stationUser);
     requirePlainName(place_.readerUser);
-    for (const std::string* path : {&place_.dataFolder, &place_.database, &place_.configFolder,
-                                    &place_.credentialsFile, &place_.readerCredentialsFile, &place_.lockFile}) {
+    for (const std::string* path : {&place_.dataFolder, &place_.database, &place_.configFolder, &place_.credentialsFile,
+                                    &place_.readerCredentialsFile, &place_.lockFile}) {
         if (path->empty())
             continue;
         const PathKind kind = pathKind(*path);
         if (kind == PathKind::Link || kind == PathKind::Other)
             fail(*path + (kind == PathKind::Link ? " is a symbolic link" : " is a special file") +
                  "; the setup keeps the station's data in plain folders and files: put the real folder or file "
-                 "there, then run " + kMe + " again");
+                 "there, then run " +
+                 kMe + " again");
     }
     for (const std::string* path : {&place_.dataFolder, &place_.configFolder})
         if (!path->empty() && pathKind(*path) == PathKind::File)
@@ -154,8 +154,7 @@ void Provisioning::checkPaths()
     // Where the station reaches the database through a link of the
     // package's, that link must lead to this database and nowhere else.
     if (place_.stationDatabase != place_.database && linkTarget(place_.stationDatabase) != place_.database)
-        fail(place_.stationDatabase + " is not the package's link to " + place_.database +
-             ": reinstall the package");
+        fail(place_.stationDatabase + " is not the package's link to " + place_.database + ": reinstall the package");
 }
 
 void Provisioning::ensureFolder(const std::string& path, const Access& access, const std::string& purpose)
@@ -276,7 +275,8 @@ std::optional<std::string> forgetLegacyLogin(const SetupPlace& place, const Setu
         if (!user)
             return std::nullopt;
         if (upperCase(trimmed(*user)) != place.stationUser) {
-            say("left the machine's ISC_USER (" + *user + ") and ISC_PASSWORD as they are: they are not the "
+            say("left the machine's ISC_USER (" + *user +
+                ") and ISC_PASSWORD as they are: they are not the "
                 "station's login");
             return std::nullopt;
         }

@@ -48,8 +48,7 @@ std::string rightsOf(DbConnection& connection, const std::string& user, bool onS
 
 class Provisioning {
 public:
-    Provisioning(const SetupPlace& place, const AdminLogin& admin, const SetupOptions& options,
-                 const SetupSay& say);
+    Provisioning(const SetupPlace& place, const AdminLogin& admin, const SetupOptions& options, const SetupSay& say);
 
     SetupReport run();
 
@@ -82,8 +81,8 @@ private:
 
     // StationSetupRights.cpp
     std::string grantsOf(const std::string& user);
-    void ensureGrants(const std::string& user, const std::string& wanted,
-                      const std::vector<std::string>& grantSql, const std::string& description);
+    void ensureGrants(const std::string& user, const std::string& wanted, const std::vector<std::string>& grantSql,
+                      const std::string& description);
     void reportPublic();
 
     const SetupPlace& place_;

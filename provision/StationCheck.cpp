@@ -59,15 +59,15 @@ CheckItem StationCheck::server() const
     for (const auto& [user, password] : logins) {
         try {
             DbConnection db(provisioning::settingsFor(place_, place_.database, user, password));
-            const auto version = provisioning::firstColumn(
-                db, "SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE");
+            const auto version =
+                provisioning::firstColumn(db, "SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE");
             if (!version.empty())
                 return item(name, CheckState::Ok, "Firebird " + version.front() + " answers on " + place_.server);
         } catch (const std::exception&) {
         }
     }
-    return item(name, CheckState::Ok, "a Firebird server answers on " + place_.server +
-                                          " (its version needs a login that works)");
+    return item(name, CheckState::Ok,
+                "a Firebird server answers on " + place_.server + " (its version needs a login that works)");
 }
 
 CheckItem StationCheck::files() const
@@ -124,7 +124,8 @@ CheckItem StationCheck::group() const
             return item(name, CheckState::Critical, "there is no group " + place_.group,
                         std::string("run ") + kSetup + " (it makes it)");
         if (*members == 0)
-            return item(name, CheckState::Warning, "nobody is in the group " + place_.group + ": no one can start the station",
+            return item(name, CheckState::Warning,
+                        "nobody is in the group " + place_.group + ": no one can start the station",
                         place_.operatorsHint);
         return item(name, CheckState::Ok,
                     "the group " + place_.group + " has " + std::to_string(*members) + " member(s)");
@@ -145,14 +146,14 @@ CheckItem StationCheck::space() const
         const std::uint64_t free = freeSpaceAt(folder);
         char megabytes[32];
         std::snprintf(megabytes, sizeof megabytes, "%.0f MB", static_cast<double>(free) / 1e6);
-        CheckItem result = item(name, CheckState::Ok, std::string(megabytes) + " free where the database lies (" +
-                                                          folder + ")");
+        CheckItem result =
+            item(name, CheckState::Ok, std::string(megabytes) + " free where the database lies (" + folder + ")");
         if (free < limits_.spaceWarnBytes) {
             result.state = CheckState::Warning;
             result.action = "free some space on that disk: the reader cannot write scans on a full one";
         }
-        result.figures.push_back({"free_space", static_cast<double>(free), "B",
-                                  std::to_string(limits_.spaceWarnBytes) + ":", ""});
+        result.figures.push_back(
+            {"free_space", static_cast<double>(free), "B", std::to_string(limits_.spaceWarnBytes) + ":", ""});
         return result;
     } catch (const std::exception& e) {
         return item(name, CheckState::Unknown, e.what());

@@ -50,8 +50,9 @@ std::unique_ptr<DbConnection> StationCheck::stationReads(std::string& through) c
     // As the station reads: with its login, through its path. When that
     // login fails (its own line says so), the administrator's still shows
     // whether the rest works.
-    auto db = std::make_unique<DbConnection>(provisioning::settingsFor(
-        place_, place_.stationDatabase, place_.stationUser, passwordOnFile(place_.credentialsFile, place_.stationUser)));
+    auto db = std::make_unique<DbConnection>(
+        provisioning::settingsFor(place_, place_.stationDatabase, place_.stationUser,
+                                  passwordOnFile(place_.credentialsFile, place_.stationUser)));
     try {
         db->open();
         return db;
@@ -83,8 +84,9 @@ CheckItem StationCheck::database() const
     } catch (const DbError& e) {
         return unread(name, e, "the station cannot read its scans through " + place_.stationDatabase);
     }
-    return item(name, CheckState::Ok, place_.database + " opened through " + place_.stationDatabase +
-                                          ", TSCANSIONI read as the station reads it" + through);
+    return item(name, CheckState::Ok,
+                place_.database + " opened through " + place_.stationDatabase +
+                    ", TSCANSIONI read as the station reads it" + through);
 }
 
 CheckItem StationCheck::pendingLookUp() const
@@ -147,8 +149,9 @@ CheckItem StationCheck::login(const std::string& name, const std::string& user, 
     if (rights != wanted)
         return item(name, CheckState::Critical, user + " holds [" + rights + "] instead of [" + wanted + "]",
                     fix + " (it takes every other right away)");
-    return item(name, CheckState::Ok, user + " logs in with the password in " + file + " and may " + description +
-                                          (admin_ ? ", nothing else" : ", nothing else in this database"));
+    return item(name, CheckState::Ok,
+                user + " logs in with the password in " + file + " and may " + description +
+                    (admin_ ? ", nothing else" : ", nothing else in this database"));
 }
 
 CheckItem StationCheck::stationLogin() const
@@ -178,8 +181,9 @@ CheckItem StationCheck::everyone() const
                                                "AND RDB$RELATION_NAME NOT STARTING WITH 'RDB$' "
                                                "AND RDB$RELATION_NAME NOT STARTING WITH 'MON$' "
                                                "AND RDB$RELATION_NAME NOT STARTING WITH 'SEC$'");
-        creators = provisioning::firstColumn(db, "SELECT TRIM(SEC$USER) FROM SEC$DB_CREATORS WHERE SEC$USER IN "
-                                                 "('PUBLIC', :s, :r)",
+        creators = provisioning::firstColumn(db,
+                                             "SELECT TRIM(SEC$USER) FROM SEC$DB_CREATORS WHERE SEC$USER IN "
+                                             "('PUBLIC', :s, :r)",
                                              {{"s", place_.stationUser}, {"r", place_.readerUser}});
     } catch (const DbError& e) {
         return unread(name, e, "cannot read what PUBLIC holds");
@@ -190,7 +194,8 @@ CheckItem StationCheck::everyone() const
     if (!creators.empty())
         found.push_back("may create databases: " + joined(creators));
     if (found.empty())
-        return item(name, CheckState::Ok, "no right for every user, and no right to create databases for the two logins");
+        return item(name, CheckState::Ok,
+                    "no right for every user, and no right to create databases for the two logins");
     return item(name, CheckState::Warning, joined(found, "; "),
                 "revoke them in isql as the administrator, unless they are meant (" + std::string(kSetup) +
                     " takes the two logins' own)");
@@ -207,7 +212,7 @@ CheckItem StationCheck::pending() const
         const auto db = stationReads(through);
         // The age by the server's clock, which the reader's times come from.
         DbQuery query(*db, "SELECT COUNT(*), MIN(data_ora), DATEDIFF(SECOND FROM MIN(data_ora) TO LOCALTIMESTAMP) "
-                          "FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'");
+                           "FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'");
         query.open();
         count = query.text(0);
         oldest = query.isNull(1) ? "" : query.text(1);
@@ -218,7 +223,8 @@ CheckItem StationCheck::pending() const
     }
     const double warnSeconds = limits_.pendingWarnHours * 3600, critSeconds = limits_.pendingCriticalHours * 3600;
     const double ageSeconds = age.empty() ? 0 : std::stod(age);
-    CheckItem result = item(name, CheckState::Ok, count + " waiting" + (oldest.empty() ? "" : ", the oldest of " + oldest));
+    CheckItem result =
+        item(name, CheckState::Ok, count + " waiting" + (oldest.empty() ? "" : ", the oldest of " + oldest));
     if (ageSeconds > critSeconds || ageSeconds > warnSeconds) {
         const bool critical = ageSeconds > critSeconds;
         result.state = critical ? CheckState::Critical : CheckState::Warning;

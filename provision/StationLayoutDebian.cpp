@@ -25,8 +25,7 @@ SetupPlace debianLayout()
     place.adminFromEnvironment = true;
     place.serverStartHint = "systemctl start firebird3.0";
     place.clientHint = "apt-get install libfbclient2";
-    place.operatorsHint = "add each operator to the group " STATION_GROUP ":  usermod -aG " STATION_GROUP
-                          " OPERATOR\n"
+    place.operatorsHint = "add each operator to the group " STATION_GROUP ":  usermod -aG " STATION_GROUP " OPERATOR\n"
                           "    (the operator logs out and in again; the menu entry \"RFID Scan Autobus\"\n"
                           "    then opens the station; nobody else can start it)";
     return place;

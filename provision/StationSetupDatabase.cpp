@@ -73,8 +73,8 @@ void Provisioning::ensureTable()
         ownTables = firstColumn(adminDb_, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
         owner = firstColumn(adminDb_, "SELECT TRIM(MON$OWNER) FROM MON$DATABASE");
     } catch (const DbError& e) {
-        fail("could not open " + place_.database + " through the server on " + place_.server + " as " +
-             admin_.user + ": " + e.what());
+        fail("could not open " + place_.database + " through the server on " + place_.server + " as " + admin_.user +
+             ": " + e.what());
     }
     if (tables == std::vector<std::string>{"1"})
         return;
@@ -85,8 +85,10 @@ void Provisioning::ensureTable()
     const bool madeBySetup = ownTables == std::vector<std::string>{"0"} && owner.size() == 1 &&
                              upperCase(owner.front()) == upperCase(admin_.user);
     if (!madeBySetup)
-        fail(place_.database + " has no table TSCANSIONI; the setup never changes an existing database's tables: "
-                               "create it with " + place_.schemaFile + ", then run " + kMe + " again");
+        fail(place_.database +
+             " has no table TSCANSIONI; the setup never changes an existing database's tables: "
+             "create it with " +
+             place_.schemaFile + ", then run " + kMe + " again");
     try {
         runSchema();
     } catch (const DbError& e) {

@@ -36,8 +36,8 @@ bool Provisioning::loginWorks(const std::string& user, const std::string& passwo
     }
 }
 
-void Provisioning::provisionLogin(const std::string& user, const std::string& file, const Access& access,
-                                  bool rotate, bool forStation)
+void Provisioning::provisionLogin(const std::string& user, const std::string& file, const Access& access, bool rotate,
+                                  bool forStation)
 {
     const bool exists = userExists(user);
     const std::optional<std::string> text = fileText(file);

@@ -50,7 +50,7 @@ void maybeSignal(int fd)
     const int signal = wantedSignal();
     if (!signal || signalSent)
         return;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
         return;
     sigset_t blocked;

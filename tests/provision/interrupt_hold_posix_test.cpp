@@ -32,10 +32,9 @@ TEST_P(InterruptHoldTest, ASignalWhileHeldEndsTheProgramByItOnceReleased)
         "still running while held\nstopped by SIG(INT|TERM|HUP) once the new password was in place\n$");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptHoldTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGINT ? "INT" : info.param == SIGTERM ? "TERM" : "HUP");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptHoldTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
+    return std::string(info.param == SIGINT ? "INT" : info.param == SIGTERM ? "TERM" : "HUP");
+});
 
 TEST(InterruptHold, WithNothingHeldTheProgramGoesOnAndSignalsActAgain)
 {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows setup command under wine, from outside, as an administrator
-# runs it: its options, the earlier version's login in the machine's
-# environment, and, against the real server, a refused administrator's login
-# stopping it before anything changes. It never gives the server a login it
+# runs it: its options, its check with and without a Firebird client, the
+# earlier version's login in the machine's environment, and, against the
+# real server, a refused administrator's login stopping it before anything
+# changes. It never gives the server a login it
 # takes: the command's Firebird users are the real station's (RFID_STATION,
 # RFID_READER), which a test must not touch on a shared server.
 #
@@ -22,7 +23,6 @@ mkdir -p "$work/program"
 cp "$exe" "$work/program/rfid-scan-autobus-setup.exe"
 # The run-time DLLs that the build put beside it (GCC's, the threads library).
 for dll in "$(dirname "$exe")"/*.dll; do [ ! -e "$dll" ] || cp "$dll" "$work/program/"; done
-[ -z "$client" ] || cp "$client" "$work/program/fbclient.dll"
 env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 data="$WINEPREFIX/drive_c/ProgramData/RFID Scan Autobus"
 
@@ -49,6 +49,28 @@ run --admin-password-file x --admin-password-stdin
 expect "two sources of the administrator's login" 1 "one way"
 run
 expect "no terminal and no login option" 1 "no terminal"
+
+# The check, with no Firebird client anywhere yet: the client's line says
+# so, the check is CRITICAL, and it made nothing.
+run --check
+expect "--check without a client: CRITICAL" 2 "RFID STATION CRITICAL - "
+grep -qE "^CRITICAL +client library: missing or unusable" <<<"$out" && pass "… its client library line says so" \
+  || fail "no missing client in: $out"
+run --check --json
+python3 -c 'import json, sys
+d = json.loads(sys.stdin.read())
+items = {i["name"]: i["state"] for i in d["items"]}
+sys.exit(not (d["status"] == 2 and items["client library"] == "CRITICAL"))' <<<"$out" \
+  && pass "--check --json says the same" || fail "--check --json: $out"
+[ ! -e "$data" ] && [ ! -e "$work/program/RFID-SCAN-AUTOBUS.FDB" ] && pass "--check made nothing" \
+  || fail "--check made a folder or a database"
+if [ -n "$client" ]; then
+  cp "$client" "$work/program/fbclient.dll"
+  run --check
+  grep -qE "^OK +client library: .*fbclient.dll, version 3\.0" <<<"$out" \
+    && grep -qE "^OK +server: .*answers on 127.0.0.1/3050" <<<"$out" \
+    && pass "--check with the client beside it: the client and the server OK" || fail "--check with the client: $out"
+fi
 
 set_machine_var ISC_USER SYSDBA
 set_machine_var ISC_PASSWORD not-ours

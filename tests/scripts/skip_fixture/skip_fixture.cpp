@@ -3,22 +3,14 @@
 // fixture's CTestTestfile.cmake. Not a test of the suite by itself.
 #include <gtest/gtest.h>
 
-TEST(Fixture, ExpectedSkip)
-{
-    GTEST_SKIP() << "this machine has no such thing (expected here)";
-}
+TEST(Fixture, ExpectedSkip) { GTEST_SKIP() << "this machine has no such thing (expected here)"; }
 
 TEST(Fixture, UnexpectedSkip)
 {
-    GTEST_SKIP() << "something went " << "missing";
+    GTEST_SKIP() << "something went "
+                 << "missing";
 }
 
-TEST(Fixture, DISABLED_NotASkip)
-{
-    FAIL() << "a disabled test was run";
-}
+TEST(Fixture, DISABLED_NotASkip) { FAIL() << "a disabled test was run"; }
 
-TEST(Fixture, Passes)
-{
-    SUCCEED();
-}
+TEST(Fixture, Passes) { SUCCEED(); }
