@@ -90,6 +90,27 @@ CheckItem stationRunningItem(const SetupPlace& place)
             {}};
 }
 
+// One line each: the server's messages and some hints come in several, a
+// line break and the next line's indent becoming one space.
+std::string oneLine(const std::string& text)
+{
+    std::string flat;
+    bool broken = false;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            broken = true;
+        } else if (broken && c == ' ') {
+            continue;
+        } else {
+            if (broken && !flat.empty() && flat.back() != ' ')
+                flat += ' ';
+            broken = false;
+            flat += c;
+        }
+    }
+    return flat;
+}
+
 std::string figureText(const CheckFigure& f)
 {
     char value[64];
@@ -141,8 +162,7 @@ int runStationCheck(const SetupPlace& place, const std::optional<AdminLogin>& ad
     const auto begin = Clock::now();
     auto check = std::make_shared<StationCheck>(place, options.limits, admin, TAutobusController::kSqlRiceviScansioni);
     using Item = CheckItem (StationCheck::*)() const;
-    const std::vector<std::pair<std::string, Item>> steps{{"client library", &StationCheck::clientLibrary},
-                                                          {"server", &StationCheck::server},
+    const std::vector<std::pair<std::string, Item>> steps{{"server", &StationCheck::server},
                                                           {"database", &StationCheck::database},
                                                           {"pending look-up", &StationCheck::pendingLookUp},
                                                           {"station's login", &StationCheck::stationLogin},
@@ -155,11 +175,8 @@ int runStationCheck(const SetupPlace& place, const std::optional<AdminLogin>& ad
     // The client is loaded once, before the items that use it run side by side.
     const CheckItem client = check->clientLibrary();
     std::vector<std::pair<std::string, std::shared_ptr<Running>>> running;
-    for (const auto& [name, step] : steps) {
-        if (step == &StationCheck::clientLibrary)
-            continue;
+    for (const auto& [name, step] : steps)
         running.emplace_back(name, start(name, [check, step = step] { return ((*check).*step)(); }));
-    }
     running.emplace_back("station", start("station", [place] { return stationRunningItem(place); }));
     running.emplace_back("bus service", start("bus service", [url = options.serviceUrl] { return busService(url); }));
 
@@ -182,25 +199,10 @@ int runStationCheck(const SetupPlace& place, const std::optional<AdminLogin>& ad
     }
     const double took = std::chrono::duration<double>(Clock::now() - begin).count();
 
-    // One line each: the server's messages and some hints come in several,
-    // a line break and the next line's indent becoming one space.
-    for (auto& item : items)
-        for (std::string* text : {&item.text, &item.action}) {
-            std::string flat;
-            for (std::size_t i = 0; i < text->size(); ++i) {
-                const char c = (*text)[i];
-                if (c != '\n' && c != '\r') {
-                    flat += c;
-                    continue;
-                }
-                while (i + 1 < text->size() &&
-                       ((*text)[i + 1] == ' ' || (*text)[i + 1] == '\n' || (*text)[i + 1] == '\r'))
-                    ++i;
-                if (!flat.empty() && flat.back() != ' ')
-                    flat += ' ';
-            }
-            *text = std::move(flat);
-        }
+    for (auto& item : items) {
+        item.text = oneLine(item.text);
+        item.action = oneLine(item.action);
+    }
     CheckState worst = CheckState::Ok;
     std::vector<CheckFigure> figures;
     std::size_t notOk = 0;

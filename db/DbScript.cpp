@@ -1,18 +1,7 @@
 #include "db/DbScript.h"
 
 #include "db/DbQuery.h"
-
-namespace {
-
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-} // namespace
+#include "platform/Text.h"
 
 std::vector<std::string> scriptStatements(const std::string& script)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers that several layers need and that must be written once.
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The items one after the other, `separator` between them.
@@ -13,4 +14,13 @@ inline std::string joined(const std::vector<std::string>& items, const char* sep
         text += item;
     }
     return text;
+}
+
+// The text without the blanks, tabs and line ends around it.
+inline std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }

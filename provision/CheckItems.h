@@ -14,8 +14,4 @@ inline CheckItem item(std::string name, CheckState state, std::string text, std:
     return {std::move(name), state, std::move(text), std::move(action), {}};
 }
 
-// The station's or the reader's password from its login file; empty when
-// the file holds none for that user.
-std::string passwordOnFile(const std::string& file, const std::string& user);
-
 } // namespace checking

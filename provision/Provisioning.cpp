@@ -16,15 +16,6 @@ using namespace provisioning;
 
 namespace provisioning {
 
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::vector<DbSetting> settingsFor(const SetupPlace& place, const std::string& database, const std::string& user,
                                    const std::string& password)
 {
@@ -55,6 +46,12 @@ std::optional<std::string> fileText(const std::string& path)
     if (file.outcome != SmallFile::Outcome::Read)
         fail("cannot read " + path + ": " + file.reason);
     return std::move(file.text);
+}
+
+std::string passwordOnFile(const std::string& file, const std::string& user)
+{
+    const auto text = fileText(file);
+    return text ? passwordIn(*text, user).value_or("") : std::string();
 }
 
 std::string audienceText(const Access& access)

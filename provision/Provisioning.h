@@ -5,6 +5,7 @@
 // database and its table; StationSetupLogins.cpp: the two logins and their
 // files; StationSetupRights.cpp: what each login may do).
 #include "db/DbConnection.h"
+#include "platform/Text.h"
 #include "provision/SecureFile.h"
 #include "provision/StationSetup.h"
 
@@ -23,7 +24,6 @@ inline constexpr long kUnreachable = 335544721; // isc_network_error
 
 [[noreturn]] inline void fail(const std::string& text) { throw SetupFailed(text); }
 
-std::string trimmed(std::string_view text);
 std::string upperCase(std::string text);
 std::vector<DbSetting> settingsFor(const SetupPlace& place, const std::string& database, const std::string& user,
                                    const std::string& password);
@@ -32,6 +32,8 @@ std::vector<std::string> firstColumn(DbConnection& connection, const std::string
                                      const std::vector<std::pair<std::string, std::string>>& params = {});
 // The whole text of a file the setup reads; absent when there is none.
 std::optional<std::string> fileText(const std::string& path);
+// The password in a login file when the file names `user`; empty otherwise.
+std::string passwordOnFile(const std::string& file, const std::string& user);
 std::string audienceText(const Access& access);
 
 // What each login holds when all is as it should be, as rightsOf reads it.

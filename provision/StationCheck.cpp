@@ -14,16 +14,7 @@
 #include <cstdio>
 
 using namespace checking;
-
-namespace checking {
-
-std::string passwordOnFile(const std::string& file, const std::string& user)
-{
-    const auto text = provisioning::fileText(file);
-    return text ? passwordIn(*text, user).value_or("") : std::string();
-}
-
-} // namespace checking
+using provisioning::passwordOnFile;
 
 StationCheck::StationCheck(SetupPlace place, CheckLimits limits, std::optional<AdminLogin> admin,
                            std::string stationQuery)
@@ -109,10 +100,7 @@ CheckItem StationCheck::files() const
     }
     if (wrong.empty())
         return item(name, CheckState::Ok, std::to_string(looked) + " files and folders as the setup leaves them");
-    std::string text;
-    for (const auto& w : wrong)
-        text += (text.empty() ? "" : "; ") + w;
-    return item(name, CheckState::Critical, text, std::string("run ") + kSetup + " (it sets them back)");
+    return item(name, CheckState::Critical, joined(wrong, "; "), std::string("run ") + kSetup + " (it sets them back)");
 }
 
 CheckItem StationCheck::group() const

@@ -13,6 +13,7 @@
 #include <memory>
 
 using namespace checking;
+using provisioning::passwordOnFile;
 
 namespace {
 

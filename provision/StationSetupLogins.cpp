@@ -100,18 +100,14 @@ void Provisioning::provisionLogin(const std::string& user, const std::string& fi
 
 void Provisioning::checkAsClients()
 {
-    const auto readPassword = [](const std::string& file, const std::string& user) {
-        const auto text = fileText(file);
-        return text ? passwordIn(*text, user).value_or("") : std::string();
-    };
     DbConnection station(settingsFor(place_, place_.stationDatabase, place_.stationUser,
-                                     readPassword(place_.credentialsFile, place_.stationUser)));
+                                     passwordOnFile(place_.credentialsFile, place_.stationUser)));
     try {
         DbQuery query(station, "SELECT COUNT(*) FROM TSCANSIONI");
         query.open();
     } catch (const DbError& e) {
         fail("the station's login cannot read TSCANSIONI through " + place_.stationDatabase + ": " + e.what());
     }
-    if (!loginWorks(place_.readerUser, readPassword(place_.readerCredentialsFile, place_.readerUser)))
+    if (!loginWorks(place_.readerUser, passwordOnFile(place_.readerCredentialsFile, place_.readerUser)))
         fail("the reader's login in " + place_.readerCredentialsFile + " does not work");
 }
