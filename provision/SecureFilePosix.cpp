@@ -118,6 +118,12 @@ void setThrough(int fd, const std::string& path, const Access& wanted)
         fail("cannot set the mode of", path);
 }
 
+// A descriptor closed when its scope ends, however it ends.
+struct Closing {
+    int fd;
+    ~Closing() { ::close(fd); }
+};
+
 std::pair<std::string, std::string> folderAndName(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -180,14 +186,8 @@ bool readableBeyond(const std::string& path, const Access& wanted)
 
 void setAccess(const std::string& path, const Access& wanted)
 {
-    const int fd = openItself(path);
-    try {
-        setThrough(fd, path, wanted);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    const Closing file{openItself(path)};
+    setThrough(file.fd, path, wanted);
 }
 
 void makeFolder(const std::string& path, const Access& access)
@@ -205,13 +205,8 @@ bool makeEmptyFile(const std::string& path, const Access& access)
             return false;
         fail("cannot make", path);
     }
-    try {
-        setThrough(fd, path, access);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    const Closing file{fd};
+    setThrough(fd, path, access);
     return true;
 }
 
@@ -222,6 +217,7 @@ std::string stageFile(const std::string& finalPath, const std::string& text, con
     const int fd = mkstemp(staged.data()); // 0600, ours alone
     if (fd < 0)
         fail("cannot make a file beside", finalPath);
+    const Closing file{fd};
     try {
         setThrough(fd, staged, access);
         std::size_t done = 0;
@@ -237,11 +233,9 @@ std::string stageFile(const std::string& finalPath, const std::string& text, con
         if (fsync(fd) != 0)
             fail("cannot write", staged);
     } catch (...) {
-        ::close(fd);
         ::unlink(staged.c_str());
         throw;
     }
-    ::close(fd);
     return staged;
 }
 
