@@ -14,6 +14,8 @@
 #include <ibase.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <iostream>
 #include <sstream>
@@ -31,8 +33,20 @@ struct Checks {
     [[noreturn]] void finish()
     {
         std::cerr << failures.str();
-        std::exit(failures.str().empty() ? 0 : 1);
+        std::exit(code());
     }
+    // After a signal the client's own thread may still be asking whether to
+    // shut down, and the exit handlers that tear the client down under it
+    // leave it on a destroyed mutex: now and then a crash or a hang at the
+    // very end, on a loaded machine. The station ends this way after a
+    // signal too.
+    [[noreturn]] void finishWithoutTeardown()
+    {
+        std::cerr << failures.str() << std::flush;
+        std::fflush(nullptr);
+        std::_Exit(code());
+    }
+    int code() const { return failures.str().empty() ? 0 : 1; }
 };
 
 // Opens the connection; returns the error's message, "" when it opened.
@@ -153,7 +167,7 @@ void signalLeavesAttachmentsAlone(int sig)
     }
     check.expect(after == id, "after the signal: " + after);
     check.expect(conn->generation() == generation, "the connection attached again");
-    check.finish();
+    check.finishWithoutTeardown();
 }
 
 class ClientLoading : public ::testing::Test {
