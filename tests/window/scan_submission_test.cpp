@@ -120,7 +120,7 @@ class Refusals : public Submission, public ::testing::WithParamInterface<Refusal
 TEST_P(Refusals, StopAfterReloadingWithNothingBuiltOrSent)
 {
     const RefusalCase& c = GetParam();
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     if (c.positionsBeyondTheLists) {
         form->EListaAutobus->addItem("not a bus");
         form->EListaLinee->addItem("not a line");
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Checks, Refusals, ::testing::ValuesIn(kRefusals),
 
 TEST_F(Submission, SendsEveryPendingScanAndShowsTheCounts)
 {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     choose(1, 0);
     const std::string a = db->addScan("CARD-A", "2025-03-04 09:05:07");
     const std::string b = db->addScan("CARTA-è", "2024-12-31 23:59:59");
@@ -208,7 +208,7 @@ TEST_F(Submission, SendsEveryPendingScanAndShowsTheCounts)
 
 TEST_F(Submission, ScansTheServiceLeftUnansweredGoAgainWithTheNextPress)
 {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     choose(1, 0);
     const std::string a = db->addScan("CARD-A"), b = db->addScan("CARD-B"), c = db->addScan("CARD-C");
     uploadReply = ok("[" + verdict(a, "NO") + "," + verdict(c, "SI") + "]");
@@ -233,7 +233,7 @@ TEST_F(Submission, ScansTheServiceLeftUnansweredGoAgainWithTheNextPress)
 
 TEST_F(Submission, FailedUploadKeepsTheFirstReloadAndTheFormerCounts)
 {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     choose(0, 1);
     const std::string first = db->addScan("FIRST");
     uploadReply = ok("[" + verdict(first, "NO") + "]");
@@ -264,7 +264,7 @@ TEST_F(Submission, FailedUploadKeepsTheFirstReloadAndTheFormerCounts)
 
 TEST_F(Submission, FailedSecondReloadHidesTheNewCountsAndDropsTheList)
 {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     choose(1, 0);
     const std::string scan = db->addScan("A");
     // The connection is cut while the service answers; verdicts for scans
@@ -352,7 +352,7 @@ class InputDuringAPress : public Submission, public ::testing::WithParamInterfac
 
 TEST_P(InputDuringAPress, StartsNoSecondPressAndLaterInputStillActs)
 {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     choose(1, 0);
     const std::string scan = db->addScan("CARD-A");
     uploadReply = ok("[" + verdict(scan, "NO") + "]");
@@ -425,7 +425,7 @@ class AskedToEnd : public Submission, public ::testing::WithParamInterface<EndCa
 TEST_P(AskedToEnd, WindowClosesOnlyOnceThePressHasEnded)
 {
     const EndCase& c = GetParam();
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     choose(c.busChosen ? 0 : -1, 0);
     const std::string scan = db->addScan("CARD-A");
     uploadReply = c.uploadFails ? PeerReply::json(500, "Internal Server Error", "")
@@ -479,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(Press, AskedToEnd, ::testing::ValuesIn(kEnds),
 
 TEST_F(Submission, AskedToEndWhileIdleTheWindowClosesAtOnce)
 {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     // Before it is first shown there is nothing to close; whoever shows it
     // asks first.
     form->RichiestaChiusura();
