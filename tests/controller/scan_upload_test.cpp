@@ -5,6 +5,7 @@
 #include "support/NotificationLog.h"
 #include "controller/ScanElement.h"
 #include "support/ScriptedPeer.h"
+#include "support/StationNameOnServer.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ protected:
     ScanUpload() : peer([this](const PeerRequest&) { return serviceReply; }), conn(db.connection())
     {
         controller.SetOnStateChanged(log.handler());
+        requireStationNameOnServer(db.path());
         controller.SetParametri(conn.get(), db.path(), peer.baseUrl());
         log.lines.clear();
     }

@@ -5,6 +5,7 @@
 #include "window/MainWindow.h"
 #include "window/MessageBoxes.h"
 #include "support/ScriptedPeer.h"
+#include "support/StationNameOnServer.h"
 #include "support/TestDatabase.h"
 
 #include <QComboBox>
@@ -154,6 +155,7 @@ public:
     std::unique_ptr<TForm1> start() { return start(db->path(), peer.baseUrl()); }
     std::unique_ptr<TForm1> start(const std::string& dbPath, const std::string& dominio)
     {
+        requireStationNameOnServer(dbPath);
         return std::make_unique<TForm1>(dbPath, dominio);
     }
 
@@ -228,8 +230,9 @@ public:
     using StationWindow::start;
     std::unique_ptr<TForm1> start()
     {
-        auto form = start(TestDatabase::scratchFolder() + "/" + scratchNamePrefix() + "absent.fdb",
-                          peer.baseUrl());
+        // Any failure to open will do here, so no name the server must know.
+        auto form = std::make_unique<TForm1>(TestDatabase::scratchFolder() + "/" + scratchNamePrefix() + "absent.fdb",
+                                             peer.baseUrl());
         const Lines errors = boxes.texts(BoxKind::Error);
         if (errors.size() != 1 || !errors[0].starts_with("[Station][DB][Firebird] "))
             ADD_FAILURE() << "start-up over an absent database raised " << errors.size() << " error boxes"
