@@ -11,7 +11,8 @@
 // its whole life; the check asks the station's own lock code
 // (app/StationLock.h), which tries to take that same lock and lets go of it
 // at once. The file is opened as it is and never made: without it no
-// station runs there, and a removal must not leave one behind.
+// station runs there, and a removal must not leave one behind. A lock file
+// that is there but cannot be asked counts as held.
 
 #include "app/StationLock.h"
 #include "platform/WideText.h"
@@ -30,6 +31,7 @@ const wchar_t kLockFile[] = L"RFID-SCAN-AUTOBUS.FDB.lock";
 // The text the package gives for the refusal, so that all its texts are in
 // one place (packaging/windows/station.wxs).
 const wchar_t kMessage[] = L"STATION_RUNNING_MESSAGE";
+const wchar_t kUnknown[] = L"STATION_UNKNOWN_MESSAGE";
 
 // A string of the installer's, through one of its calls that are asked
 // twice: once for the length, once for the text.
@@ -88,10 +90,13 @@ extern "C" __declspec(dllexport) UINT __stdcall RefuseWhileStationRuns(MSIHANDLE
     case StationRunning::CannotTell:
         break;
     }
-    // The system's account may open every file a station can; whatever else
-    // keeps it from the lock (a folder that is no folder, a broken disk) is
-    // no running station, and the install reports its own errors.
+    // Refused too: the installer runs as whoever started it, and an
+    // administrator's filtered token is among those the lock file's access
+    // list may turn away; going on could replace files under a running
+    // station. Only a lock file that is not there says that none runs.
     say(install, INSTALLMESSAGE_INFO,
-        L"RefuseWhileStationRuns: cannot tell from " + path + L" (" + utf16Of(problem) + L"); going on");
-    return ERROR_SUCCESS;
+        L"RefuseWhileStationRuns: cannot tell whether a station holds " + path + L" (" + utf16Of(problem) + L")");
+    say(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONWARNING),
+        property(install, kUnknown) + L" (" + path + L": " + utf16Of(problem) + L")");
+    return ERROR_INSTALL_FAILURE;
 }

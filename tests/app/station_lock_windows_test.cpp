@@ -44,6 +44,22 @@ TEST_F(StationLockFile, ThatCannotBeMadeSaysWhyInTheSystemsWordsThenTheCode)
     EXPECT_GT(lock.problem().size(), std::string(" (errore 3)").size()) << lock.problem();
 }
 
+// What the installer's check refuses on: a lock file that is there but
+// cannot be opened (on a PC, an access list that turns the installing user
+// away; here a folder in its place, which no file open takes) is no answer,
+// in the system's words; only one that is not there says that none runs.
+TEST_F(StationLockFile, ThatIsThereButCannotBeOpenedCannotTellWhetherAStationRuns)
+{
+    ASSERT_TRUE(fs::create_directory(fs::path(path)));
+    std::string problem;
+    EXPECT_EQ(stationRunning(path, problem), StationRunning::CannotTell);
+    EXPECT_TRUE(problem.ends_with(" (errore 5)")) << problem;
+    fs::remove(fs::path(path));
+    EXPECT_EQ(stationRunning((fs::path(folder) / "missing-folder" / "RFID-SCAN-AUTOBUS.FDB.lock").string(), problem),
+              StationRunning::No)
+        << problem;
+}
+
 // A station that ends without letting go, as in a crash or when the task
 // manager ends it: the system frees the lock with the process.
 TEST_F(StationLockFile, IsFreeAgainWhenItsHolderIsEndedFromOutside)
