@@ -10,15 +10,22 @@
 
 namespace {
 
+// Only this computer's own group: an unqualified name may find a domain
+// group of the same name first, which the access lists must never name.
 bool groupFound(const std::wstring& name)
 {
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD computerSize = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(computer, &computerSize))
+        return false;
+    const std::wstring local = std::wstring(computer) + L"\\" + name;
     BYTE sid[SECURITY_MAX_SID_SIZE];
     DWORD sidSize = sizeof sid;
     wchar_t domain[256];
     DWORD domainSize = 256;
     SID_NAME_USE use{};
-    return LookupAccountNameW(nullptr, name.c_str(), sid, &sidSize, domain, &domainSize, &use) &&
-           (use == SidTypeAlias || use == SidTypeGroup || use == SidTypeWellKnownGroup);
+    return LookupAccountNameW(nullptr, local.c_str(), sid, &sidSize, domain, &domainSize, &use) &&
+           use == SidTypeAlias;
 }
 
 } // namespace

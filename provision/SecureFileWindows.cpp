@@ -1,5 +1,7 @@
 #include "provision/SecureFile.h"
 
+#include "provision/AccessListWindows.h"
+
 #include "provision/SystemRandom.h"
 #include "platform/SystemMessage.h"
 #include "platform/WideText.h"
@@ -18,21 +20,15 @@ namespace {
     throw systemError(code, what + " " + path);
 }
 
-using Sid = std::vector<BYTE>;
-
-Sid wellKnownSid(WELL_KNOWN_SID_TYPE type)
-{
-    Sid sid(SECURITY_MAX_SID_SIZE);
-    DWORD size = static_cast<DWORD>(sid.size());
-    if (!CreateWellKnownSid(type, nullptr, sid.data(), &size))
-        fail("cannot name a well-known account for", "the access list");
-    sid.resize(size);
-    return sid;
-}
-
+// The operators' group is the local one, named with this computer's name:
+// an unqualified name may find a domain group of the same name first.
 Sid groupSid(const std::string& name)
 {
-    const std::wstring wide = utf16Of(name);
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD computerSize = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(computer, &computerSize))
+        fail("cannot read this computer's name to find the local group", name);
+    const std::wstring wide = std::wstring(computer) + L"\\" + utf16Of(name);
     DWORD sidSize = 0, domainSize = 0;
     SID_NAME_USE use{};
     LookupAccountNameW(nullptr, wide.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
@@ -40,51 +36,50 @@ Sid groupSid(const std::string& name)
     std::wstring domain(domainSize ? domainSize : 1, L'\0');
     if (!LookupAccountNameW(nullptr, wide.c_str(), sid.data(), &sidSize, domain.data(), &domainSize, &use))
         fail("cannot find the local group", name);
+    if (use != SidTypeAlias)
+        fail("is not a local group of this computer:", name, ERROR_NO_SUCH_ALIAS);
     sid.resize(sidSize);
     return sid;
 }
 
-struct Entry {
-    Sid sid;
-    DWORD mask;
-};
-
-std::vector<Entry> entriesOf(const Access& access)
+WantedSecurity wantedOf(const Access& access)
 {
-    std::vector<Entry> entries{{wellKnownSid(WinLocalSystemSid), FILE_ALL_ACCESS},
-                               {wellKnownSid(WinBuiltinAdministratorsSid), FILE_ALL_ACCESS}};
-    if (access.audience == Audience::Operators)
-        entries.push_back({groupSid(access.group), FILE_GENERIC_READ});
-    else if (access.audience == Audience::Folder)
-        entries.push_back({groupSid(access.group), FILE_GENERIC_READ | FILE_GENERIC_EXECUTE});
-    return entries;
+    const bool named = access.audience == Audience::Operators || access.audience == Audience::Folder;
+    return wantedSecurity(access.audience, named ? groupSid(access.group) : Sid{});
 }
 
-// An access list of exactly these entries, and a descriptor that protects
-// it from whatever the folder above would pass on.
+// The wanted owner and an access list of exactly its entries, in a
+// descriptor that protects the list from whatever the folder above would
+// pass on.
 struct Descriptor {
+    WantedSecurity wanted;
     std::vector<BYTE> acl;
     SECURITY_DESCRIPTOR sd{};
     SECURITY_ATTRIBUTES attributes{};
 
-    explicit Descriptor(const std::vector<Entry>& entries)
+    explicit Descriptor(WantedSecurity want) : wanted(std::move(want))
     {
         DWORD size = sizeof(ACL);
-        for (const auto& e : entries)
+        for (const auto& e : wanted.entries)
             size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + static_cast<DWORD>(e.sid.size());
         acl.resize(size);
         PACL list = reinterpret_cast<PACL>(acl.data());
         if (!InitializeAcl(list, size, ACL_REVISION))
             fail("cannot build", "an access list");
-        for (const auto& e : entries)
+        for (const auto& e : wanted.entries)
             if (!AddAccessAllowedAce(list, ACL_REVISION, e.mask, const_cast<BYTE*>(e.sid.data())))
                 fail("cannot build", "an access list");
         InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorOwner(&sd, owner(), FALSE);
         SetSecurityDescriptorDacl(&sd, TRUE, list, FALSE);
         SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
         attributes = {sizeof attributes, &sd, FALSE};
     }
+    // The descriptor points into the members above.
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
     PACL list() { return reinterpret_cast<PACL>(acl.data()); }
+    PSID owner() { return wanted.owner.data(); }
 };
 
 // The descriptor of a path, freed with LocalFree.
@@ -103,12 +98,6 @@ struct CurrentDescriptor {
     CurrentDescriptor(const CurrentDescriptor&) = delete;
     CurrentDescriptor& operator=(const CurrentDescriptor&) = delete;
 
-    bool isProtected() const
-    {
-        SECURITY_DESCRIPTOR_CONTROL control = 0;
-        DWORD revision = 0;
-        return GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED);
-    }
     // Every entry that allows something, by account; a denying or other
     // entry is reported as not allowed (kind false).
     template <typename Visit> void forEachEntry(Visit visit) const
@@ -173,31 +162,14 @@ std::string describeAccess(const std::string& path)
 
 bool accessIs(const std::string& path, const Access& wanted)
 {
-    const auto entries = entriesOf(wanted);
+    const WantedSecurity want = wantedOf(wanted);
     CurrentDescriptor current(path);
-    if (!current.dacl || !current.isProtected())
-        return false;
-    std::vector<bool> found(entries.size(), false);
-    bool exact = true;
-    std::size_t count = 0;
-    current.forEachEntry([&](bool allows, PSID sid, DWORD mask, BYTE flags) {
-        ++count;
-        if (!allows || (flags & INHERITED_ACE)) {
-            exact = false;
-            return;
-        }
-        bool matched = false;
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (!found[i] && sameSid(sid, entries[i].sid) && mask == entries[i].mask)
-                found[i] = matched = true;
-        exact = exact && matched;
-    });
-    return exact && count == entries.size();
+    return securityDifferences(current.sd, want).empty();
 }
 
 bool readableBeyond(const std::string& path, const Access& wanted)
 {
-    const auto entries = entriesOf(wanted);
+    const auto entries = wantedOf(wanted).entries;
     CurrentDescriptor current(path);
     if (!current.dacl)
         return true; // no list at all: everyone may do everything
@@ -215,25 +187,26 @@ bool readableBeyond(const std::string& path, const Access& wanted)
 
 void setAccess(const std::string& path, const Access& wanted)
 {
-    Descriptor descriptor(entriesOf(wanted));
+    Descriptor descriptor(wantedOf(wanted));
     std::wstring wide = utf16Of(path);
-    const DWORD rc = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
-                                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                           nullptr, nullptr, descriptor.list(), nullptr);
+    const DWORD rc = SetNamedSecurityInfoW(
+        wide.data(), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+        descriptor.owner(), nullptr, descriptor.list(), nullptr);
     if (rc != ERROR_SUCCESS)
-        fail("cannot set the access list of", path, rc);
+        fail("cannot set the owner and access list of", path, rc);
 }
 
 void makeFolder(const std::string& path, const Access& access)
 {
-    Descriptor descriptor(entriesOf(access));
+    Descriptor descriptor(wantedOf(access));
     if (!CreateDirectoryW(utf16Of(path).c_str(), &descriptor.attributes))
         fail("cannot make the folder", path);
 }
 
 bool makeEmptyFile(const std::string& path, const Access& access)
 {
-    Descriptor descriptor(entriesOf(access));
+    Descriptor descriptor(wantedOf(access));
     const HANDLE file = CreateFileW(utf16Of(path).c_str(), GENERIC_WRITE, 0, &descriptor.attributes, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -248,7 +221,7 @@ bool makeEmptyFile(const std::string& path, const Access& access)
 
 std::string stageFile(const std::string& finalPath, const std::string& text, const Access& access)
 {
-    Descriptor descriptor(entriesOf(access));
+    Descriptor descriptor(wantedOf(access));
     static const char hex[] = "0123456789abcdef";
     std::string suffix;
     for (unsigned char c : systemRandomBytes(6)) {

@@ -100,3 +100,9 @@ target_link_options(login_recorder PRIVATE -static)
 add_executable(launcher_tests app/launcher_windows_test.cpp)
 target_link_libraries(launcher_tests PRIVATE station_login station_platform GTest::gtest_main)
 add_dependencies(launcher_tests login_recorder)
+
+# The comparison of a file's security with the setup's, on descriptors made
+# from text.
+add_executable(provision_tests provision/access_list_windows_test.cpp ${PROJECT_SOURCE_DIR}/provision/AccessListWindows.cpp)
+target_include_directories(provision_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(provision_tests PRIVATE station_platform advapi32 GTest::gtest_main)

@@ -1,0 +1,149 @@
+#include "provision/AccessListWindows.h"
+
+#include "platform/SystemMessage.h"
+#include "platform/WideText.h"
+
+#include <sddl.h>
+
+#include <cstdio>
+#include <system_error>
+
+namespace {
+
+std::string sidString(PSID sid)
+{
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return "(an account whose id cannot be written)";
+    std::string result = utf8Of(text);
+    LocalFree(text);
+    return result;
+}
+
+std::string rightsText(DWORD mask)
+{
+    switch (mask) {
+    case FILE_ALL_ACCESS:
+        return "full control";
+    case FILE_GENERIC_READ:
+        return "read";
+    case FILE_GENERIC_READ | FILE_GENERIC_EXECUTE:
+        return "read and open";
+    default:
+        break;
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(mask));
+    return std::string("the rights ") + hex;
+}
+
+PSID sidPointer(const Sid& sid) { return const_cast<BYTE*>(sid.data()); }
+
+} // namespace
+
+Sid wellKnownSid(WELL_KNOWN_SID_TYPE type)
+{
+    Sid sid(SECURITY_MAX_SID_SIZE);
+    DWORD size = static_cast<DWORD>(sid.size());
+    if (!CreateWellKnownSid(type, nullptr, sid.data(), &size))
+        throw systemError(GetLastError(), "cannot name a well-known account for the access list");
+    sid.resize(size);
+    return sid;
+}
+
+WantedSecurity wantedSecurity(Audience audience, const Sid& group)
+{
+    WantedSecurity wanted{wellKnownSid(WinBuiltinAdministratorsSid),
+                          {{wellKnownSid(WinLocalSystemSid), FILE_ALL_ACCESS},
+                           {wellKnownSid(WinBuiltinAdministratorsSid), FILE_ALL_ACCESS}}};
+    if (audience == Audience::Operators)
+        wanted.entries.push_back({group, FILE_GENERIC_READ});
+    else if (audience == Audience::Folder)
+        wanted.entries.push_back({group, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE});
+    return wanted;
+}
+
+Sid sidOf(PSID sid)
+{
+    const auto* bytes = static_cast<const BYTE*>(sid);
+    return Sid(bytes, bytes + GetLengthSid(sid));
+}
+
+std::string accountText(PSID sid)
+{
+    wchar_t name[256], domain[256];
+    DWORD nameSize = 256, domainSize = 256;
+    SID_NAME_USE use{};
+    if (!LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use))
+        return sidString(sid);
+    const std::string qualified = domainSize ? utf8Of(domain) + "\\" + utf8Of(name) : utf8Of(name);
+    return qualified + " (" + sidString(sid) + ")";
+}
+
+std::vector<std::string> securityDifferences(PSECURITY_DESCRIPTOR sd, const WantedSecurity& wanted)
+{
+    std::vector<std::string> found;
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(sd, &owner, &ownerDefaulted) || !owner)
+        found.push_back("it has no owner; its owner must be " + accountText(sidPointer(wanted.owner)));
+    else if (!EqualSid(owner, sidPointer(wanted.owner)))
+        found.push_back("its owner is " + accountText(owner) + ", not " + accountText(sidPointer(wanted.owner)) +
+                        ", and an owner may always rewrite its access list");
+
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl) {
+        found.push_back("it has no access list, so everyone may do everything");
+        return found;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(sd, &control, &revision) || !(control & SE_DACL_PROTECTED))
+        found.push_back("its access list is not protected: it takes on the entries of the folder above");
+
+    std::vector<bool> matched(wanted.entries.size(), false);
+    ACL_SIZE_INFORMATION info{};
+    GetAclInformation(dacl, &info, sizeof info, AclSizeInformation);
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace))
+            continue;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE) {
+            found.push_back("entry " + std::to_string(i + 1) + " is of a kind the setup never makes (type " +
+                            std::to_string(header->AceType) + ")");
+            continue;
+        }
+        // Allowed and denied entries share their layout.
+        auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        const PSID sid = reinterpret_cast<PSID>(&entry->SidStart);
+        const std::string who = accountText(sid);
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            found.push_back("an entry denies " + who + " " + rightsText(entry->Mask));
+            continue;
+        }
+        if (header->AceFlags & INHERITED_ACE) {
+            found.push_back("an entry inherited from the folder above gives " + who + " " + rightsText(entry->Mask));
+            continue;
+        }
+        if (header->AceFlags & VALID_INHERIT_FLAGS)
+            found.push_back("the entry of " + who + " passes on to what the folder holds");
+        bool known = false;
+        for (std::size_t w = 0; w < wanted.entries.size() && !known; ++w) {
+            if (matched[w] || !EqualSid(sid, sidPointer(wanted.entries[w].sid)))
+                continue;
+            known = matched[w] = true;
+            if (entry->Mask != wanted.entries[w].mask)
+                found.push_back(who + " has " + rightsText(entry->Mask) + ", not " +
+                                rightsText(wanted.entries[w].mask));
+        }
+        if (!known)
+            found.push_back(who + " has " + rightsText(entry->Mask) + ", and no right is meant for it");
+    }
+    for (std::size_t w = 0; w < wanted.entries.size(); ++w)
+        if (!matched[w])
+            found.push_back("no entry gives " + accountText(sidPointer(wanted.entries[w].sid)) + " " +
+                            rightsText(wanted.entries[w].mask));
+    return found;
+}

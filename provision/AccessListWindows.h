@@ -1,0 +1,43 @@
+#pragma once
+// What the setup wants of a file's security on Windows (an owner and a
+// protected access list of exact entries), and the comparison of a
+// descriptor with it, apart from reading or applying one: the comparison is
+// what decides, and it can be tried on descriptors made from text (SDDL),
+// which wine keeps where it keeps no access list on a file.
+#include "provision/SecureFile.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+using Sid = std::vector<BYTE>;
+
+struct AllowedEntry {
+    Sid sid;
+    DWORD mask;
+};
+
+struct WantedSecurity {
+    Sid owner;
+    std::vector<AllowedEntry> entries;
+};
+
+// What the setup wants for each audience (provision/SecureFile.h): owned by
+// the Administrators, whatever account made the file, since an owner may
+// rewrite the access list at any time; SYSTEM and the Administrators in
+// full; the operators' group (its security id) reading where it may.
+WantedSecurity wantedSecurity(Audience audience, const Sid& group);
+
+Sid wellKnownSid(WELL_KNOWN_SID_TYPE type);
+Sid sidOf(PSID sid);
+
+// What differs between the descriptor and the wanted security, a sentence
+// each, naming the account and the rights; empty when the descriptor has
+// that owner and a protected list of exactly those entries, none inherited.
+std::vector<std::string> securityDifferences(PSECURITY_DESCRIPTOR sd, const WantedSecurity& wanted);
+
+// An account for messages: its name where the system knows it, with the
+// text of its security id, which tells a local group from a domain group
+// of the same name.
+std::string accountText(PSID sid);

@@ -1,0 +1,132 @@
+// The comparison that decides whether a file of the station's has the
+// security the setup promises, on descriptors made from text (SDDL): each
+// way a descriptor can stray from the wanted one is found and named, and
+// only the exact one passes. Wine keeps no access list on a file, but it
+// builds and reads descriptors as Windows does.
+#include "provision/AccessListWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A local group and a domain group of the same name differ only in their
+// security id; these two stand for them.
+constexpr char kLocalGroup[] = "S-1-5-21-1111-2222-3333-1001";
+constexpr char kDomainGroup[] = "S-1-5-21-7777-8888-9999-1001";
+
+Sid sidFromText(const std::string& text)
+{
+    PSID sid = nullptr;
+    EXPECT_TRUE(ConvertStringSidToSidA(text.c_str(), &sid)) << text;
+    Sid result = sidOf(sid);
+    LocalFree(sid);
+    return result;
+}
+
+// What the setup wants of a login file the operators may read.
+WantedSecurity operatorsFile() { return wantedSecurity(Audience::Operators, sidFromText(kLocalGroup)); }
+
+std::vector<std::string> differencesOf(const std::string& sddl, const WantedSecurity& wanted = operatorsFile())
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
+        ADD_FAILURE() << "not a descriptor: " << sddl << " (" << GetLastError() << ")";
+        return {"(no descriptor)"};
+    }
+    auto found = securityDifferences(sd, wanted);
+    LocalFree(sd);
+    return found;
+}
+
+std::string joinedLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+const std::string kSystem = "(A;;FA;;;SY)";
+const std::string kAdministrators = "(A;;FA;;;BA)";
+const std::string kGroupReads = std::string("(A;;FR;;;") + kLocalGroup + ")";
+const std::string kExact = "O:BAD:P" + kSystem + kAdministrators + kGroupReads;
+
+TEST(AccessList, TheWantedDescriptorHasNoDifference)
+{
+    EXPECT_EQ(joinedLines(differencesOf(kExact)), "");
+    // The order of the entries is no difference.
+    EXPECT_EQ(joinedLines(differencesOf("O:BAD:P" + kGroupReads + kSystem + kAdministrators)), "");
+}
+
+// The reader's login file and the database: the administrators alone; the
+// login files' folder: the group may also open it.
+TEST(AccessList, EachAudienceWantsItsOwnEntries)
+{
+    const Sid group = sidFromText(kLocalGroup);
+    const std::string administratorsOnly = "O:BAD:P" + kSystem + kAdministrators;
+    const std::string folder = "O:BAD:P" + kSystem + kAdministrators + "(A;;FRFX;;;" + kLocalGroup + ")";
+    struct Case {
+        Audience audience;
+        std::string exact;
+    };
+    for (const Case& c : {Case{Audience::Operators, kExact}, Case{Audience::Administrators, administratorsOnly},
+                          Case{Audience::Server, administratorsOnly}, Case{Audience::Folder, folder}}) {
+        const WantedSecurity wanted = wantedSecurity(c.audience, group);
+        EXPECT_EQ(joinedLines(differencesOf(c.exact, wanted)), "") << c.exact;
+        for (const std::string& other : {kExact, administratorsOnly, folder})
+            if (other != c.exact)
+                EXPECT_NE(joinedLines(differencesOf(other, wanted)), "") << other << " passed for " << c.exact;
+    }
+}
+
+struct Stray {
+    const char* name;
+    std::string sddl;
+    // What the one difference found must say, in part.
+    std::vector<std::string> says;
+};
+
+const Stray kStrays[] = {
+    {"AnExtraEntry", kExact + "(A;;FR;;;AU)", {"S-1-5-11", "no right is meant for it"}},
+    {"AnInheritedEntry", "O:BAD:P" + kSystem + kAdministrators + "(A;ID;FR;;;" + kLocalGroup + ")",
+     {"inherited from the folder above", kLocalGroup, "no entry gives"}},
+    {"AWiderRightForTheGroup", "O:BAD:P" + kSystem + kAdministrators + "(A;;FRFW;;;" + kLocalGroup + ")",
+     {kLocalGroup, "not read"}},
+    {"AnotherOwner", std::string("O:") + kDomainGroup + "D:P" + kSystem + kAdministrators + kGroupReads,
+     {"its owner is", kDomainGroup, "S-1-5-32-544"}},
+    {"NoOwner", "D:P" + kSystem + kAdministrators + kGroupReads, {"it has no owner"}},
+    {"TheProtectedFlagMissing", "O:BAD:" + kSystem + kAdministrators + kGroupReads, {"not protected"}},
+    {"ADomainGroupOfTheSameName",
+     "O:BAD:P" + kSystem + kAdministrators + "(A;;FR;;;" + kDomainGroup + ")",
+     {kDomainGroup, "no right is meant for it", "no entry gives", kLocalGroup}},
+    {"AnEntryThatDenies", kExact + "(D;;FA;;;AU)", {"denies", "S-1-5-11"}},
+    {"AnEntryThatPassesOn", "O:BAD:P" + kSystem + kAdministrators + "(A;OICI;FR;;;" + kLocalGroup + ")",
+     {"passes on"}},
+    {"AnEntryMissing", "O:BAD:P" + kSystem + kAdministrators, {"no entry gives", kLocalGroup, "read"}},
+    {"NoAccessListAtAll", "O:BA", {"no access list"}},
+};
+
+void PrintTo(const Stray& stray, std::ostream* out) { *out << stray.name; }
+
+class AccessListStray : public ::testing::TestWithParam<Stray> {};
+
+TEST_P(AccessListStray, IsFoundAndNamed)
+{
+    const Stray& c = GetParam();
+    const std::string found = joinedLines(differencesOf(c.sddl));
+    ASSERT_NE(found, "") << c.sddl << " passed as the wanted descriptor";
+    for (const auto& part : c.says)
+        EXPECT_NE(found.find(part), std::string::npos) << "no '" << part << "' in:\n" << found;
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, AccessListStray, ::testing::ValuesIn(kStrays),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
