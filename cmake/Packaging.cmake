@@ -26,11 +26,15 @@ set(STATION_DB_USER RFID_STATION)
 set(STATION_READER_DB_USER RFID_READER)
 set(STATION_READER_CREDENTIALS_FILE ${STATION_CONFIG_DIR}/reader-credentials)
 
-# The package's version is the project's. The install test builds the same
-# tree once more under a higher version (scripts/package --version) to
-# install it over the first as an upgrade; that build's changelog gets an
-# entry of its own on top.
-set(STATION_PACKAGE_VERSION "" CACHE STRING "The package's version, when not the project's (for test builds)")
+# The package's version: the source's (scripts/package gives it, with the
+# commit it counts up to, scripts/source-version), or one given by hand, as
+# the install test does to build the same tree once more under a higher
+# version and install it over the first as an upgrade; either way, a
+# version that is not the project's gets a changelog entry of its own on
+# top. A build with neither is the project's.
+set(STATION_PACKAGE_VERSION "" CACHE STRING "The package's version, when not the project's")
+set(STATION_PACKAGE_COMMIT "" CACHE STRING "The commit that STATION_PACKAGE_VERSION counts up to, if it is the source's (uncounted: none could be)")
+set(STATION_PACKAGE_DATE "" CACHE STRING "That commit's date, as a changelog writes it")
 if(STATION_PACKAGE_VERSION)
   set(_version ${STATION_PACKAGE_VERSION})
 else()
@@ -61,11 +65,23 @@ else()
   file(READ ${_pkg}/changelog _changelog)
   # Signed like the top entry, at the time of the build (later than it).
   string(REGEX MATCH "\n -- [^>]*>" _signer "${_changelog}")
-  string(TIMESTAMP _now "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  if(STATION_PACKAGE_COMMIT STREQUAL "uncounted")
+    string(TIMESTAMP _now "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    set(_entry "  * Built from a tree whose history could not be counted
+    (scripts/source-version): numbered below every counted build.")
+  elseif(STATION_PACKAGE_COMMIT)
+    # Dated by the commit, so that every build of it gives the same bytes.
+    set(_now "${STATION_PACKAGE_DATE}")
+    set(_entry "  * Built from commit ${STATION_PACKAGE_COMMIT}: ${PROJECT_VERSION}, then
+    the number of commits in its history.")
+  else()
+    string(TIMESTAMP _now "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    set(_entry "  * Test build of ${PROJECT_VERSION} under a higher version (scripts/package
+    --version), for installing over ${PROJECT_VERSION} as an upgrade.")
+  endif()
   file(WRITE ${_out}/changelog "${STATION_PACKAGE_NAME} (${_version}) bookworm; urgency=medium
 
-  * Test build of ${PROJECT_VERSION} under a higher version (scripts/package
-    --version), for installing over ${PROJECT_VERSION} as an upgrade.
+${_entry}
 ${_signer}  ${_now}
 
 ${_changelog}")
