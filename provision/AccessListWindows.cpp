@@ -51,16 +51,42 @@ Sid wellKnownSid(WELL_KNOWN_SID_TYPE type)
     return sid;
 }
 
-WantedSecurity wantedSecurity(Audience audience, const Sid& group)
+WantedSecurity wantedSecurity(Audience audience, const Sid& group, const Sid& server)
 {
+    const Sid system = wellKnownSid(WinLocalSystemSid);
     WantedSecurity wanted{wellKnownSid(WinBuiltinAdministratorsSid),
-                          {{wellKnownSid(WinLocalSystemSid), FILE_ALL_ACCESS},
-                           {wellKnownSid(WinBuiltinAdministratorsSid), FILE_ALL_ACCESS}}};
+                          {{system, FILE_ALL_ACCESS}, {wellKnownSid(WinBuiltinAdministratorsSid), FILE_ALL_ACCESS}}};
     if (audience == Audience::Operators)
         wanted.entries.push_back({group, FILE_GENERIC_READ});
     else if (audience == Audience::Folder)
         wanted.entries.push_back({group, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE});
+    else if ((audience == Audience::Server || audience == Audience::ServerFolder) && !server.empty() &&
+             server != system)
+        wanted.entries.push_back({server, FILE_GENERIC_READ | FILE_GENERIC_WRITE});
     return wanted;
+}
+
+Sid serviceAccountSid(const std::wstring& startName)
+{
+    if (startName.empty() || _wcsicmp(startName.c_str(), L"LocalSystem") == 0)
+        return wellKnownSid(WinLocalSystemSid);
+    // ".\name" is an account of this computer.
+    std::wstring name = startName;
+    if (name.rfind(L".\\", 0) == 0) {
+        wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+        if (GetComputerNameW(computer, &size))
+            name = std::wstring(computer) + name.substr(1);
+    }
+    DWORD sidSize = 0, domainSize = 0;
+    SID_NAME_USE use{};
+    LookupAccountNameW(nullptr, name.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
+    Sid sid(sidSize ? sidSize : 1);
+    std::wstring domain(domainSize ? domainSize : 1, L'\0');
+    if (!LookupAccountNameW(nullptr, name.c_str(), sid.data(), &sidSize, domain.data(), &domainSize, &use))
+        throw systemError(GetLastError(), "cannot find the account the Firebird service runs as, " + utf8Of(startName));
+    sid.resize(sidSize);
+    return sid;
 }
 
 Sid sidOf(PSID sid)

@@ -26,8 +26,16 @@ struct WantedSecurity {
 // What the setup wants for each audience (provision/SecureFile.h): owned by
 // the Administrators, whatever account made the file, since an owner may
 // rewrite the access list at any time; SYSTEM and the Administrators in
-// full; the operators' group (its security id) reading where it may.
-WantedSecurity wantedSecurity(Audience audience, const Sid& group);
+// full; the operators' group (its security id) reading where it may; the
+// account the Firebird server runs as reading and writing the database
+// and its folder, where that is not SYSTEM.
+WantedSecurity wantedSecurity(Audience audience, const Sid& group, const Sid& server);
+
+// The account a service runs as, from the name its configuration gives
+// (QueryServiceConfig's lpServiceStartName): LocalSystem, or none, is
+// SYSTEM; any other is looked up. Throws std::system_error when it cannot
+// be.
+Sid serviceAccountSid(const std::wstring& startName);
 
 Sid wellKnownSid(WELL_KNOWN_SID_TYPE type);
 Sid sidOf(PSID sid);

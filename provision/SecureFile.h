@@ -15,7 +15,8 @@ enum class Audience {
     // The reader's login file: SYSTEM/root and the Administrators alone.
     Administrators,
     // The database file: the administrators and the Firebird server's own
-    // account (SYSTEM on Windows; the user firebird on POSIX), nobody else.
+    // account (on Windows the one its service runs as, SYSTEM by default;
+    // the user firebird on POSIX), nobody else.
     Server,
     // The folder the server keeps the database in, where it has one of its
     // own (/var/lib/rfid-scan-autobus): the server's account alone.

@@ -42,10 +42,43 @@ Sid groupSid(const std::string& name)
     return sid;
 }
 
+// The account the Firebird server runs as, from its service's
+// configuration: not SYSTEM by assumption, since an administrator may run
+// the service as an account of its own. Where no Firebird service is
+// installed (a server started as an application), SYSTEM.
+Sid firebirdServerAccount()
+{
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager)
+        fail("cannot ask the service manager for", "the Firebird service's account");
+    SC_HANDLE service = OpenServiceW(manager, L"FirebirdServerDefaultInstance", SERVICE_QUERY_CONFIG);
+    if (!service) {
+        const DWORD code = GetLastError();
+        CloseServiceHandle(manager);
+        if (code == ERROR_SERVICE_DOES_NOT_EXIST)
+            return wellKnownSid(WinLocalSystemSid);
+        fail("cannot read the configuration of", "the service FirebirdServerDefaultInstance", code);
+    }
+    DWORD needed = 0;
+    QueryServiceConfigW(service, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed ? needed : sizeof(QUERY_SERVICE_CONFIGW));
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    const BOOL read = QueryServiceConfigW(service, config, static_cast<DWORD>(buffer.size()), &needed);
+    const DWORD code = GetLastError();
+    const std::wstring account = read && config->lpServiceStartName ? config->lpServiceStartName : L"";
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    if (!read)
+        fail("cannot read the configuration of", "the service FirebirdServerDefaultInstance", code);
+    return serviceAccountSid(account);
+}
+
 WantedSecurity wantedOf(const Access& access)
 {
     const bool named = access.audience == Audience::Operators || access.audience == Audience::Folder;
-    return wantedSecurity(access.audience, named ? groupSid(access.group) : Sid{});
+    const bool server = access.audience == Audience::Server || access.audience == Audience::ServerFolder;
+    return wantedSecurity(access.audience, named ? groupSid(access.group) : Sid{},
+                          server ? firebirdServerAccount() : Sid{});
 }
 
 // The wanted owner and an access list of exactly its entries, in a
@@ -247,9 +280,19 @@ std::string stageFile(const std::string& finalPath, const std::string& text, con
 
 void replaceFile(const std::string& staged, const std::string& finalPath)
 {
-    if (!MoveFileExW(utf16Of(staged).c_str(), utf16Of(finalPath).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail("cannot move " + staged + " to", finalPath);
+    // A reader that has the file open without letting it be deleted (an
+    // older launcher, an antivirus) holds the move off for a moment: the
+    // new password is already the server's, so the move is tried again
+    // for a few seconds before it is given up.
+    const std::wstring from = utf16Of(staged), to = utf16Of(finalPath);
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return;
+        const DWORD code = GetLastError();
+        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || attempt == 40)
+            fail("cannot move " + staged + " to", finalPath, code);
+        Sleep(100);
+    }
 }
 
 void removeFileQuietly(const std::string& path) { DeleteFileW(utf16Of(path).c_str()); }

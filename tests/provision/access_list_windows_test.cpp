@@ -12,6 +12,7 @@
 
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -31,7 +32,10 @@ Sid sidFromText(const std::string& text)
 }
 
 // What the setup wants of a login file the operators may read.
-WantedSecurity operatorsFile() { return wantedSecurity(Audience::Operators, sidFromText(kLocalGroup)); }
+WantedSecurity operatorsFile()
+{
+    return wantedSecurity(Audience::Operators, sidFromText(kLocalGroup), wellKnownSid(WinLocalSystemSid));
+}
 
 std::vector<std::string> differencesOf(const std::string& sddl, const WantedSecurity& wanted = operatorsFile())
 {
@@ -76,14 +80,31 @@ TEST(AccessList, EachAudienceWantsItsOwnEntries)
         Audience audience;
         std::string exact;
     };
+    const Sid system = wellKnownSid(WinLocalSystemSid);
     for (const Case& c : {Case{Audience::Operators, kExact}, Case{Audience::Administrators, administratorsOnly},
                           Case{Audience::Server, administratorsOnly}, Case{Audience::Folder, folder}}) {
-        const WantedSecurity wanted = wantedSecurity(c.audience, group);
+        const WantedSecurity wanted = wantedSecurity(c.audience, group, system);
         EXPECT_EQ(joinedLines(differencesOf(c.exact, wanted)), "") << c.exact;
         for (const std::string& other : {kExact, administratorsOnly, folder})
             if (other != c.exact)
                 EXPECT_NE(joinedLines(differencesOf(other, wanted)), "") << other << " passed for " << c.exact;
     }
+}
+
+// A Firebird service run as an account of its own: that account, not
+// SYSTEM alone, reads and writes the database.
+TEST(AccessList, TheDatabaseIsTheFirebirdServiceAccountsWhereThatIsNotSystem)
+{
+    const Sid localService = serviceAccountSid(L"NT AUTHORITY\\LocalService");
+    EXPECT_EQ(localService, wellKnownSid(WinLocalServiceSid));
+    EXPECT_EQ(serviceAccountSid(L"LocalSystem"), wellKnownSid(WinLocalSystemSid));
+    EXPECT_EQ(serviceAccountSid(L""), wellKnownSid(WinLocalSystemSid));
+    EXPECT_THROW(serviceAccountSid(L"NT AUTHORITY\\nobody-at-all"), std::system_error);
+
+    const WantedSecurity database = wantedSecurity(Audience::Server, {}, localService);
+    const std::string administratorsOnly = "O:BAD:P" + kSystem + kAdministrators;
+    EXPECT_EQ(joinedLines(differencesOf(administratorsOnly + "(A;;FRFW;;;LS)", database)), "");
+    EXPECT_NE(joinedLines(differencesOf(administratorsOnly, database)).find("no entry gives"), std::string::npos);
 }
 
 struct Stray {
