@@ -173,3 +173,62 @@ std::vector<std::string> securityDifferences(PSECURITY_DESCRIPTOR sd, const Want
                             rightsText(wanted.entries[w].mask));
     return found;
 }
+
+namespace {
+
+// SYSTEM, the Administrators, and the account that Windows installs its
+// own files as.
+bool trusted(PSID sid)
+{
+    static const Sid system = wellKnownSid(WinLocalSystemSid);
+    static const Sid administrators = wellKnownSid(WinBuiltinAdministratorsSid);
+    static const Sid installer = [] {
+        PSID known = nullptr;
+        Sid result;
+        if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &known)) {
+            result = sidOf(known);
+            LocalFree(known);
+        }
+        return result;
+    }();
+    return EqualSid(sid, sidPointer(system)) || EqualSid(sid, sidPointer(administrators)) ||
+           (!installer.empty() && EqualSid(sid, sidPointer(installer)));
+}
+
+constexpr DWORD kChanges = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD | DELETE |
+                           WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+} // namespace
+
+std::vector<std::string> othersMayWrite(PSECURITY_DESCRIPTOR sd)
+{
+    std::vector<std::string> found;
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(sd, &owner, &ownerDefaulted) || !owner)
+        found.push_back("it has no owner");
+    else if (!trusted(owner))
+        found.push_back("its owner is " + accountText(owner) + ", who may always rewrite its access list");
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl) {
+        found.push_back("it has no access list, so everyone may change it");
+        return found;
+    }
+    ACL_SIZE_INFORMATION info{};
+    GetAclInformation(dacl, &info, sizeof info, AclSizeInformation);
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace))
+            continue;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        const PSID sid = reinterpret_cast<PSID>(&entry->SidStart);
+        if (!trusted(sid) && (entry->Mask & kChanges))
+            found.push_back(accountText(sid) + " may change it (" + rightsText(entry->Mask) +
+                            ((header->AceFlags & INHERITED_ACE) ? ", inherited from the folder above)" : ")"));
+    }
+    return found;
+}

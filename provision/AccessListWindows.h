@@ -45,6 +45,14 @@ Sid sidOf(PSID sid);
 // that owner and a protected list of exactly those entries, none inherited.
 std::vector<std::string> securityDifferences(PSECURITY_DESCRIPTOR sd, const WantedSecurity& wanted);
 
+// Who other than SYSTEM, the Administrators and the installer's own account
+// (TrustedInstaller) may change what the descriptor guards: its owner, who
+// may always rewrite the access list, and each entry that allows writing,
+// deleting or changing the list, a line each. Entries that only pass on to
+// what a folder will hold are left to the check of each of those; denying
+// entries only take away.
+std::vector<std::string> othersMayWrite(PSECURITY_DESCRIPTOR sd);
+
 // An account for messages: its name where the system knows it, with the
 // text of its security id, which tells a local group from a domain group
 // of the same name.

@@ -4,6 +4,8 @@
 #include "db/DbError.h"
 #include "db/DbQuery.h"
 #include "platform/SmallFile.h"
+#include "platform/Text.h"
+#include "provision/CodeFolder.h"
 #include "provision/LocalGroup.h"
 #include "provision/MachineEnvironment.h"
 #include "provision/Provisioning.h"
@@ -152,6 +154,21 @@ void Provisioning::checkPaths()
     // package's, that link must lead to this database and nowhere else.
     if (place_.stationDatabase != place_.database && linkTarget(place_.stationDatabase) != place_.database)
         fail(place_.stationDatabase + " is not the package's link to " + place_.database + ": reinstall the package");
+    checkProgramFolder();
+}
+
+void Provisioning::checkProgramFolder()
+{
+    if (place_.programFolder.empty())
+        return;
+    // The station's data beside the program have promises of their own.
+    const auto problems = codeFolderProblems(place_.programFolder, {place_.database, place_.stationDatabase,
+                                                                    place_.lockFile, place_.stationDatabase + ".lock"});
+    if (!problems.empty())
+        fail("others than the administrators may change what the station and " + std::string(kMe) + " load from " +
+             place_.programFolder + ": " + codeFolderSummary(problems) +
+             ". Reinstall the package, which leaves its folder to the administrators alone, into a folder of its "
+             "own (the default one); nothing was changed");
 }
 
 void Provisioning::ensureFolder(const std::string& path, const Access& access, const std::string& purpose)

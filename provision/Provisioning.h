@@ -63,6 +63,7 @@ private:
 
     // StationSetup.cpp
     void checkPaths();
+    void checkProgramFolder();
     void ensureFolder(const std::string& path, const Access& access, const std::string& purpose);
     void sweepStagedFiles();
 

@@ -4,6 +4,7 @@
 
 #include "db/DbAdmin.h"
 #include "db/DbError.h"
+#include "provision/CodeFolder.h"
 #include "provision/FreeSpace.h"
 #include "provision/LocalGroup.h"
 #include "provision/Provisioning.h"
@@ -98,8 +99,23 @@ CheckItem StationCheck::files() const
     } catch (const std::exception& e) {
         return item(name, CheckState::Unknown, e.what());
     }
+    // The program's own folder is the package's, which the setup only
+    // checks: what is wrong there is put right by installing again.
+    if (!place_.programFolder.empty()) {
+        const auto open = codeFolderProblems(place_.programFolder,
+                                             {place_.database, place_.stationDatabase, place_.lockFile,
+                                              place_.stationDatabase + ".lock"});
+        if (!open.empty())
+            return item(name, CheckState::Critical,
+                        "others than the administrators may change what the station loads: " + codeFolderSummary(open) +
+                            (wrong.empty() ? "" : "; " + joined(wrong, "; ")),
+                        "reinstall the package into a folder of its own (the default one), then run " +
+                            std::string(kSetup));
+    }
     if (wrong.empty())
-        return item(name, CheckState::Ok, std::to_string(looked) + " files and folders as the setup leaves them");
+        return item(name, CheckState::Ok,
+                    std::to_string(looked) + " files and folders as the setup leaves them" +
+                        (place_.programFolder.empty() ? "" : ", and the program's folder the administrators' alone"));
     return item(name, CheckState::Critical, joined(wrong, "; "), std::string("run ") + kSetup + " (it sets them back)");
 }
 

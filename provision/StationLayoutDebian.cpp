@@ -5,6 +5,7 @@
 SetupPlace debianLayout()
 {
     SetupPlace place;
+    place.programFolder = STATION_PROGRAM_PATH;
     place.dataFolder = STATION_DATA_DIR;
     place.database = place.dataFolder + "/" STATION_DATABASE_NAME;
     place.stationDatabase = STATION_PROGRAM_PATH "/" STATION_DATABASE_NAME;

@@ -6,6 +6,7 @@ SetupPlace windowsLayout()
 {
     const std::string program = programFolder() + "\\";
     SetupPlace place;
+    place.programFolder = programFolder();
     place.database = program + "RFID-SCAN-AUTOBUS.FDB";
     place.stationDatabase = place.database;
     place.lockFile = place.database + ".lock";

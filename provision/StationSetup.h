@@ -16,6 +16,7 @@
 // windowsLayout), and what the setup tells the administrator to do there.
 struct SetupPlace {
     std::string server = "127.0.0.1/3050";
+    std::string programFolder;   // where the station and this setup load code from; empty: not checked
     std::string dataFolder;      // the server's folder of the database; empty: none of its own (Windows)
     std::string database;        // the path the server opens
     std::string stationDatabase; // the path the station opens: a link to database on Debian

@@ -1,7 +1,8 @@
-// A custom action of the station's MSI, kept in the package's Binary table
-// and never installed: it refuses an install, upgrade or removal while a
-// station runs from the program's folder, so that no file is replaced or
-// removed under a running station.
+// Custom actions of the station's MSI, kept in the package's Binary table
+// and never installed. The first refuses an install, upgrade or removal
+// while a station runs from the program's folder, so that no file is
+// replaced or removed under a running station; the second leaves the
+// program's folder to the administrators (at its end).
 //
 // Refusing rather than closing it: the installer of a managed PC runs as
 // SYSTEM in a session of its own, from where it cannot ask an operator's
@@ -15,11 +16,14 @@
 // that is there but cannot be asked counts as held.
 
 #include "app/StationLock.h"
+#include "platform/SystemMessage.h"
 #include "platform/WideText.h"
 
 #include <string>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <msi.h>
 #include <msiquery.h>
@@ -99,4 +103,48 @@ extern "C" __declspec(dllexport) UINT __stdcall RefuseWhileStationRuns(MSIHANDLE
     say(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONWARNING),
         property(install, kUnknown) + L" (" + path + L": " + utf16Of(problem) + L")");
     return ERROR_INSTALL_FAILURE;
+}
+
+// Wherever the administrator installs it, the program's folder is changed
+// by SYSTEM and the Administrators alone, who own it; the users read and
+// run it; nothing comes from the folder above, where a folder of its own
+// under C:\ would let every signed-in user put a library beside programs
+// that SYSTEM runs here and every operator's station loads. What the folder
+// holds takes the same, but for the files the setup gives lists of their
+// own (the database, the lock file), which are protected from it.
+// Deferred and not impersonated: it runs as SYSTEM, with the folder in
+// CustomActionData.
+extern "C" __declspec(dllexport) UINT __stdcall LockProgramFolder(MSIHANDLE install)
+{
+    const std::wstring folder = property(install, L"CustomActionData");
+    if (folder.empty()) {
+        say(install, INSTALLMESSAGE_INFO, L"LockProgramFolder: the program's folder is not known");
+        return ERROR_INSTALL_FAILURE;
+    }
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1, &sd, nullptr)) {
+        say(install, INSTALLMESSAGE_INFO, L"LockProgramFolder: " + utf16Of(systemMessage(GetLastError())));
+        return ERROR_INSTALL_FAILURE;
+    }
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorOwner(sd, &owner, &defaulted);
+    GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+    std::wstring path = folder;
+    const DWORD rc = SetNamedSecurityInfoW(
+        path.data(), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
+        dacl, nullptr);
+    LocalFree(sd);
+    if (rc != ERROR_SUCCESS) {
+        say(install, INSTALLMESSAGE_INFO,
+            L"LockProgramFolder: cannot set the owner and access list of " + folder + L": " +
+                utf16Of(systemMessage(rc)));
+        return ERROR_INSTALL_FAILURE;
+    }
+    say(install, INSTALLMESSAGE_INFO,
+        L"LockProgramFolder: " + folder + L" is changed by SYSTEM and the Administrators alone, its owner");
+    return ERROR_SUCCESS;
 }

@@ -150,4 +150,60 @@ TEST_P(AccessListStray, IsFoundAndNamed)
 INSTANTIATE_TEST_SUITE_P(Descriptors, AccessListStray, ::testing::ValuesIn(kStrays),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The program's folder, where the station and the setup load code from:
+// only SYSTEM, the Administrators and the installer's account may change it.
+struct CodeFolderCase {
+    const char* name;
+    std::string sddl;
+    // What the lines found must say, in part; none: nothing is found.
+    std::vector<std::string> says;
+};
+
+void PrintTo(const CodeFolderCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kInstaller = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+const CodeFolderCase kCodeFolders[] = {
+    // As the MSI leaves it.
+    {"LockedByThePackage", "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", {}},
+    // As Windows gives Program Files: the users read and run, CREATOR OWNER
+    // only passes on to what the folder will hold.
+    {"UnderProgramFiles",
+     "O:" + kInstaller + "D:PAI(A;;FA;;;" + kInstaller + ")(A;OICIIO;GA;;;" + kInstaller +
+         ")(A;;FA;;;SY)(A;OICIIO;GA;;;SY)(A;;FA;;;BA)(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)"
+         "(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)(A;OICIIO;GXGR;;;AC)",
+     {}},
+    // A folder of its own under C:\, which lets every signed-in user change it.
+    {"UnderTheDrivesRoot",
+     "O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)"
+     "(A;OICIIOID;SDGXGWGR;;;AU)",
+     {"S-1-5-11", "may change it", "inherited from the folder above"}},
+    {"OwnedByAUser", std::string("O:") + kDomainGroup + "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+     {"its owner is", kDomainGroup}},
+    {"EveryoneInFull", "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)", {"S-1-1-0", "full control"}},
+    {"TheUsersMayDelete", "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1300a9;;;BU)", {"S-1-5-32-545"}},
+    {"TheUsersMayRewriteTheList", "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)(A;;WD;;;BU)",
+     {"S-1-5-32-545"}},
+    {"NoAccessList", "O:BA", {"no access list"}},
+};
+
+class CodeFolderSecurity : public ::testing::TestWithParam<CodeFolderCase> {};
+
+TEST_P(CodeFolderSecurity, LetsNoOneElseChangeIt)
+{
+    const CodeFolderCase& c = GetParam();
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(c.sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        << c.sddl << " (" << GetLastError() << ")";
+    const std::string found = joinedLines(othersMayWrite(sd));
+    LocalFree(sd);
+    if (c.says.empty())
+        EXPECT_EQ(found, "");
+    for (const auto& part : c.says)
+        EXPECT_NE(found.find(part), std::string::npos) << "no '" << part << "' in:\n" << found;
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, CodeFolderSecurity, ::testing::ValuesIn(kCodeFolders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
