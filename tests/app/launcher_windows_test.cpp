@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,7 +74,16 @@ TEST_F(LauncherStart, TheStationAloneGetsTheLoginAndStartsInItsOwnFolder)
     const auto passwordBefore = environmentVariable("ISC_PASSWORD");
     const StationLogin login{"RFID_STATION", "p\xC3\xA0ss w\xC3\xB6rd"};
     const fs::path station = folder / "station.exe";
-    ASSERT_EQ(startStation(station.string(), login), "");
+    // Any handle of the launcher's that could be inherited (the login
+    // file's, another program's that started it) stays with the launcher.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    SetEnvironmentVariableW(L"STATION_TEST_INHERITABLE_HANDLE",
+                            std::to_wstring(reinterpret_cast<std::uintptr_t>(event)).c_str());
+    const std::string started = startStation(station.string(), login);
+    SetEnvironmentVariableW(L"STATION_TEST_INHERITABLE_HANDLE", nullptr);
+    ASSERT_EQ(started, "");
 
     // The recorder writes its file whole once it has read its environment.
     const fs::path seen = folder / "seen.txt";
@@ -83,8 +93,9 @@ TEST_F(LauncherStart, TheStationAloneGetsTheLoginAndStartsInItsOwnFolder)
     ASSERT_TRUE(fs::exists(seen)) << "the station was not started";
     std::ostringstream text;
     text << std::ifstream(seen, std::ios::binary).rdbuf();
-    EXPECT_EQ(text.str(),
-              "ISC_USER=RFID_STATION\nISC_PASSWORD=p\xC3\xA0ss w\xC3\xB6rd\nworking=" + folder.string() + "\n");
+    EXPECT_EQ(text.str(), "ISC_USER=RFID_STATION\nISC_PASSWORD=p\xC3\xA0ss w\xC3\xB6rd\nworking=" + folder.string() +
+                              "\ninherited=no\n");
+    CloseHandle(event);
     // The launcher's own environment is as it was.
     EXPECT_EQ(environmentVariable("ISC_USER"), std::optional<std::string>("SYSDBA"));
     // Compared without printing: under the Windows run it is the server
