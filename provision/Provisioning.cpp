@@ -166,9 +166,8 @@ void Provisioning::checkProgramFolder()
                                                                     place_.lockFile, place_.stationDatabase + ".lock"});
     if (!problems.empty())
         fail("others than the administrators may change what the station and " + std::string(kMe) + " load from " +
-             place_.programFolder + ": " + codeFolderSummary(problems) +
-             ". Reinstall the package, which leaves its folder to the administrators alone, into a folder of its "
-             "own (the default one); nothing was changed");
+             place_.programFolder + ": " + codeFolderSummary(problems) + "; " + place_.programFolderHint +
+             ", then run " + kMe + " again; nothing was changed");
 }
 
 void Provisioning::ensureFolder(const std::string& path, const Access& access, const std::string& purpose)

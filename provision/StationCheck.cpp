@@ -109,8 +109,7 @@ CheckItem StationCheck::files() const
             return item(name, CheckState::Critical,
                         "others than the administrators may change what the station loads: " + codeFolderSummary(open) +
                             (wrong.empty() ? "" : "; " + joined(wrong, "; ")),
-                        "reinstall the package into a folder of its own (the default one), then run " +
-                            std::string(kSetup));
+                        place_.programFolderHint + ", then run " + std::string(kSetup));
     }
     if (wrong.empty())
         return item(name, CheckState::Ok,

@@ -25,6 +25,8 @@ SetupPlace debianLayout()
     place.adminPasswordFile = "/etc/firebird/3.0/SYSDBA.password";
     place.adminFromEnvironment = true;
     place.serverStartHint = "systemctl start firebird3.0";
+    place.programFolderHint = "reinstall the package (apt-get install --reinstall rfid-scan-autobus), which "
+                              "leaves it to root";
     place.clientHint = "apt-get install libfbclient2";
     place.operatorsHint = "add each operator to the group " STATION_GROUP ":  usermod -aG " STATION_GROUP " OPERATOR\n"
                           "    (the operator logs out and in again; the menu entry \"RFID Scan Autobus\"\n"

@@ -20,6 +20,8 @@ SetupPlace windowsLayout()
     // namespace: no user can take it first to keep every setup out.
     place.setupLock = "Global\\RFID-Scan-Autobus-Setup";
     place.serverStartHint = "Services, \"Firebird Server - DefaultInstance\", Start";
+    place.programFolderHint = "install the MSI again, which leaves its folder to SYSTEM and the Administrators "
+                              "wherever it is";
     place.clientHint = "install the Firebird 3 client (fbclient.dll, 64-bit) with Firebird's own installer";
     place.operatorsHint = "add each operator to the local group \"RFID Station\" (they sign out and in\n"
                           "    again; the Start-menu entry \"RFID Scan Autobus\" then opens the station)";

@@ -37,6 +37,7 @@ struct SetupPlace {
     std::string serverStartHint;   // how to start the server
     std::string clientHint;        // how to install the client library
     std::string operatorsHint;     // how to let an operator in, and what the operator then does
+    std::string programFolderHint; // how to give the program's folder back to the administrators
 };
 
 struct AdminLogin {
