@@ -116,11 +116,14 @@ struct Stray {
 
 const Stray kStrays[] = {
     {"AnExtraEntry", kExact + "(A;;FR;;;AU)", {"S-1-5-11", "no right is meant for it"}},
-    {"AnInheritedEntry", "O:BAD:P" + kSystem + kAdministrators + "(A;ID;FR;;;" + kLocalGroup + ")",
+    {"AnInheritedEntry",
+     "O:BAD:P" + kSystem + kAdministrators + "(A;ID;FR;;;" + kLocalGroup + ")",
      {"inherited from the folder above", kLocalGroup, "no entry gives"}},
-    {"AWiderRightForTheGroup", "O:BAD:P" + kSystem + kAdministrators + "(A;;FRFW;;;" + kLocalGroup + ")",
+    {"AWiderRightForTheGroup",
+     "O:BAD:P" + kSystem + kAdministrators + "(A;;FRFW;;;" + kLocalGroup + ")",
      {kLocalGroup, "not read"}},
-    {"AnotherOwner", std::string("O:") + kDomainGroup + "D:P" + kSystem + kAdministrators + kGroupReads,
+    {"AnotherOwner",
+     std::string("O:") + kDomainGroup + "D:P" + kSystem + kAdministrators + kGroupReads,
      {"its owner is", kDomainGroup, "S-1-5-32-544"}},
     {"NoOwner", "D:P" + kSystem + kAdministrators + kGroupReads, {"it has no owner"}},
     {"TheProtectedFlagMissing", "O:BAD:" + kSystem + kAdministrators + kGroupReads, {"not protected"}},
@@ -128,8 +131,7 @@ const Stray kStrays[] = {
      "O:BAD:P" + kSystem + kAdministrators + "(A;;FR;;;" + kDomainGroup + ")",
      {kDomainGroup, "no right is meant for it", "no entry gives", kLocalGroup}},
     {"AnEntryThatDenies", kExact + "(D;;FA;;;AU)", {"denies", "S-1-5-11"}},
-    {"AnEntryThatPassesOn", "O:BAD:P" + kSystem + kAdministrators + "(A;OICI;FR;;;" + kLocalGroup + ")",
-     {"passes on"}},
+    {"AnEntryThatPassesOn", "O:BAD:P" + kSystem + kAdministrators + "(A;OICI;FR;;;" + kLocalGroup + ")", {"passes on"}},
     {"AnEntryMissing", "O:BAD:P" + kSystem + kAdministrators, {"no entry gives", kLocalGroup, "read"}},
     {"NoAccessListAtAll", "O:BA", {"no access list"}},
 };
@@ -178,11 +180,13 @@ const CodeFolderCase kCodeFolders[] = {
      "O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)"
      "(A;OICIIOID;SDGXGWGR;;;AU)",
      {"S-1-5-11", "may change it", "inherited from the folder above"}},
-    {"OwnedByAUser", std::string("O:") + kDomainGroup + "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+    {"OwnedByAUser",
+     std::string("O:") + kDomainGroup + "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
      {"its owner is", kDomainGroup}},
     {"EveryoneInFull", "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)", {"S-1-1-0", "full control"}},
     {"TheUsersMayDelete", "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1300a9;;;BU)", {"S-1-5-32-545"}},
-    {"TheUsersMayRewriteTheList", "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)(A;;WD;;;BU)",
+    {"TheUsersMayRewriteTheList",
+     "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)(A;;WD;;;BU)",
      {"S-1-5-32-545"}},
     {"NoAccessList", "O:BA", {"no access list"}},
 };

@@ -34,8 +34,8 @@ TEST(LoginFileMove, WaitsForAReaderThatHoldsTheOldFileOpen)
     std::ofstream(staged, std::ios::binary) << "new";
 
     // Shared for reading only, as a reader that never asked for more.
-    const HANDLE reader =
-        CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
     // The system does refuse the move while the reader holds the file.
     EXPECT_FALSE(MoveFileExW(staged.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
