@@ -39,6 +39,23 @@ std::string rightsText(DWORD mask)
 
 PSID sidPointer(const Sid& sid) { return const_cast<BYTE*>(sid.data()); }
 
+// Each entry of the list, with its place (from 1), its header and, for an
+// allowing or denying one (which share their layout), the entry itself.
+template <typename Visit> void forEachEntry(PACL dacl, Visit visit)
+{
+    ACL_SIZE_INFORMATION info{};
+    if (!GetAclInformation(dacl, &info, sizeof info, AclSizeInformation))
+        return;
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace))
+            continue;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        const bool simple = header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE;
+        visit(i + 1, *header, simple ? static_cast<ACCESS_ALLOWED_ACE*>(ace) : nullptr);
+    }
+}
+
 } // namespace
 
 Sid wellKnownSid(WELL_KNOWN_SID_TYPE type)
@@ -72,21 +89,35 @@ Sid serviceAccountSid(const std::wstring& startName)
         return wellKnownSid(WinLocalSystemSid);
     // ".\name" is an account of this computer.
     std::wstring name = startName;
-    if (name.rfind(L".\\", 0) == 0) {
-        wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
-        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-        if (GetComputerNameW(computer, &size))
-            name = std::wstring(computer) + name.substr(1);
-    }
+    if (name.rfind(L".\\", 0) == 0)
+        name = computerName() + name.substr(1);
+    DWORD error = 0;
+    auto found = lookUpAccount(name, error);
+    if (!found)
+        throw systemError(error, "cannot find the account the Firebird service runs as, " + utf8Of(startName));
+    return std::move(found->sid);
+}
+
+std::optional<FoundAccount> lookUpAccount(const std::wstring& name, DWORD& error)
+{
     DWORD sidSize = 0, domainSize = 0;
     SID_NAME_USE use{};
     LookupAccountNameW(nullptr, name.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
     Sid sid(sidSize ? sidSize : 1);
     std::wstring domain(domainSize ? domainSize : 1, L'\0');
-    if (!LookupAccountNameW(nullptr, name.c_str(), sid.data(), &sidSize, domain.data(), &domainSize, &use))
-        throw systemError(GetLastError(), "cannot find the account the Firebird service runs as, " + utf8Of(startName));
+    if (!LookupAccountNameW(nullptr, name.c_str(), sid.data(), &sidSize, domain.data(), &domainSize, &use)) {
+        error = GetLastError();
+        return std::nullopt;
+    }
     sid.resize(sidSize);
-    return sid;
+    return FoundAccount{std::move(sid), use};
+}
+
+std::wstring computerName()
+{
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(name, &size) ? std::wstring(name, size) : std::wstring();
 }
 
 Sid sidOf(PSID sid)
@@ -129,31 +160,23 @@ std::vector<std::string> securityDifferences(PSECURITY_DESCRIPTOR sd, const Want
         found.push_back("its access list is not protected: it takes on the entries of the folder above");
 
     std::vector<bool> matched(wanted.entries.size(), false);
-    ACL_SIZE_INFORMATION info{};
-    GetAclInformation(dacl, &info, sizeof info, AclSizeInformation);
-    for (DWORD i = 0; i < info.AceCount; ++i) {
-        void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace))
-            continue;
-        const auto* header = static_cast<const ACE_HEADER*>(ace);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE) {
-            found.push_back("entry " + std::to_string(i + 1) + " is of a kind the setup never makes (type " +
-                            std::to_string(header->AceType) + ")");
-            continue;
+    forEachEntry(dacl, [&](DWORD place, const ACE_HEADER& header, const ACCESS_ALLOWED_ACE* entry) {
+        if (!entry) {
+            found.push_back("entry " + std::to_string(place) + " is of a kind the setup never makes (type " +
+                            std::to_string(header.AceType) + ")");
+            return;
         }
-        // Allowed and denied entries share their layout.
-        auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        const PSID sid = reinterpret_cast<PSID>(&entry->SidStart);
+        const PSID sid = reinterpret_cast<PSID>(const_cast<DWORD*>(&entry->SidStart));
         const std::string who = accountText(sid);
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+        if (header.AceType == ACCESS_DENIED_ACE_TYPE) {
             found.push_back("an entry denies " + who + " " + rightsText(entry->Mask));
-            continue;
+            return;
         }
-        if (header->AceFlags & INHERITED_ACE) {
+        if (header.AceFlags & INHERITED_ACE) {
             found.push_back("an entry inherited from the folder above gives " + who + " " + rightsText(entry->Mask));
-            continue;
+            return;
         }
-        if (header->AceFlags & VALID_INHERIT_FLAGS)
+        if (header.AceFlags & VALID_INHERIT_FLAGS)
             found.push_back("the entry of " + who + " passes on to what the folder holds");
         bool known = false;
         for (std::size_t w = 0; w < wanted.entries.size() && !known; ++w) {
@@ -166,7 +189,7 @@ std::vector<std::string> securityDifferences(PSECURITY_DESCRIPTOR sd, const Want
         }
         if (!known)
             found.push_back(who + " has " + rightsText(entry->Mask) + ", and no right is meant for it");
-    }
+    });
     for (std::size_t w = 0; w < wanted.entries.size(); ++w)
         if (!matched[w])
             found.push_back("no entry gives " + accountText(sidPointer(wanted.entries[w].sid)) + " " +
@@ -215,20 +238,13 @@ std::vector<std::string> othersMayWrite(PSECURITY_DESCRIPTOR sd)
         found.push_back("it has no access list, so everyone may change it");
         return found;
     }
-    ACL_SIZE_INFORMATION info{};
-    GetAclInformation(dacl, &info, sizeof info, AclSizeInformation);
-    for (DWORD i = 0; i < info.AceCount; ++i) {
-        void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace))
-            continue;
-        const auto* header = static_cast<const ACE_HEADER*>(ace);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
-            continue;
-        auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        const PSID sid = reinterpret_cast<PSID>(&entry->SidStart);
+    forEachEntry(dacl, [&](DWORD, const ACE_HEADER& header, const ACCESS_ALLOWED_ACE* entry) {
+        if (header.AceType != ACCESS_ALLOWED_ACE_TYPE || (header.AceFlags & INHERIT_ONLY_ACE))
+            return;
+        const PSID sid = reinterpret_cast<PSID>(const_cast<DWORD*>(&entry->SidStart));
         if (!trusted(sid) && (entry->Mask & kChanges))
             found.push_back(accountText(sid) + " may change it (" + rightsText(entry->Mask) +
-                            ((header->AceFlags & INHERITED_ACE) ? ", inherited from the folder above)" : ")"));
-    }
+                            ((header.AceFlags & INHERITED_ACE) ? ", inherited from the folder above)" : ")"));
+    });
     return found;
 }

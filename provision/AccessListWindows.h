@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ WantedSecurity wantedSecurity(Audience audience, const Sid& group, const Sid& se
 Sid serviceAccountSid(const std::wstring& startName);
 
 Sid wellKnownSid(WELL_KNOWN_SID_TYPE type);
+
+// An account looked up by name, and what kind of account it is; none, with
+// the system's code in `error`, when the name finds none.
+struct FoundAccount {
+    Sid sid;
+    SID_NAME_USE use;
+};
+std::optional<FoundAccount> lookUpAccount(const std::wstring& name, DWORD& error);
+// This computer's name, which qualifies its own accounts; empty if unknown.
+std::wstring computerName();
 Sid sidOf(PSID sid);
 
 // What differs between the descriptor and the wanted security, a sentence

@@ -1,5 +1,7 @@
 #include "provision/LocalGroup.h"
 
+#include "provision/AccessListWindows.h"
+
 #include "platform/SystemMessage.h"
 #include "platform/WideText.h"
 
@@ -14,18 +16,10 @@ namespace {
 // group of the same name first, which the access lists must never name.
 bool groupFound(const std::wstring& name)
 {
-    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD computerSize = MAX_COMPUTERNAME_LENGTH + 1;
-    if (!GetComputerNameW(computer, &computerSize))
-        return false;
-    const std::wstring local = std::wstring(computer) + L"\\" + name;
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD sidSize = sizeof sid;
-    wchar_t domain[256];
-    DWORD domainSize = 256;
-    SID_NAME_USE use{};
-    return LookupAccountNameW(nullptr, local.c_str(), sid, &sidSize, domain, &domainSize, &use) &&
-           use == SidTypeAlias;
+    const std::wstring computer = computerName();
+    DWORD error = 0;
+    const auto found = computer.empty() ? std::nullopt : lookUpAccount(computer + L"\\" + name, error);
+    return found && found->use == SidTypeAlias;
 }
 
 } // namespace

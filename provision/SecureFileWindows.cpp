@@ -24,22 +24,16 @@ namespace {
 // an unqualified name may find a domain group of the same name first.
 Sid groupSid(const std::string& name)
 {
-    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD computerSize = MAX_COMPUTERNAME_LENGTH + 1;
-    if (!GetComputerNameW(computer, &computerSize))
+    const std::wstring computer = computerName();
+    if (computer.empty())
         fail("cannot read this computer's name to find the local group", name);
-    const std::wstring wide = std::wstring(computer) + L"\\" + utf16Of(name);
-    DWORD sidSize = 0, domainSize = 0;
-    SID_NAME_USE use{};
-    LookupAccountNameW(nullptr, wide.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
-    Sid sid(sidSize ? sidSize : 1);
-    std::wstring domain(domainSize ? domainSize : 1, L'\0');
-    if (!LookupAccountNameW(nullptr, wide.c_str(), sid.data(), &sidSize, domain.data(), &domainSize, &use))
-        fail("cannot find the local group", name);
-    if (use != SidTypeAlias)
+    DWORD error = 0;
+    auto found = lookUpAccount(computer + L"\\" + utf16Of(name), error);
+    if (!found)
+        fail("cannot find the local group", name, error);
+    if (found->use != SidTypeAlias)
         fail("is not a local group of this computer:", name, ERROR_NO_SUCH_ALIAS);
-    sid.resize(sidSize);
-    return sid;
+    return std::move(found->sid);
 }
 
 // The account the Firebird server runs as, from its service's
