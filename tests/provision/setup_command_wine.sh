@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows setup command under wine, from outside, as an administrator
-# runs it: its options, its check with and without a Firebird client, the
+# runs it: its options, its check with and without a Firebird client and
+# with the server out of reach or the bus service down or silent, the
 # earlier version's login in the machine's environment, and, against the
 # real server, a refused administrator's login stopping it before anything
 # changes. It never gives the server a login it
@@ -70,6 +71,52 @@ if [ -n "$client" ]; then
   grep -qE "^OK +client library: .*fbclient.dll, version 3\.0" <<<"$out" \
     && grep -qE "^OK +server: .*answers on 127.0.0.1/3050" <<<"$out" \
     && pass "--check with the client beside it: the client and the server OK" || fail "--check with the client: $out"
+fi
+
+# The server out of reach, the bus service down, the bus service silent:
+# --check in a network of its own (its loopback up, nothing of ours on it),
+# with a wine prefix of its own made inside it, since wine's server makes
+# the sockets. Each gives its own line and the exit status.
+check_apart() {  # silent(0|1) check-options...
+  local silent=$1; shift
+  status=0
+  out=$(unshare --net bash -c '
+    set -o pipefail
+    ip link set lo up
+    listener=""
+    if [ "$1" = 1 ]; then
+      python3 -c "import socket, time
+s = socket.socket(); s.bind((\"127.0.0.1\", 8000)); s.listen(8)
+c = []
+while True: c.append(s.accept()[0])" &
+      listener=$!
+      for _ in $(seq 1 50); do (exec 3<>/dev/tcp/127.0.0.1/8000) 2>/dev/null && break; sleep 0.1; done
+    fi
+    shift
+    export WINEPREFIX=$0/apart-prefix
+    wineboot -i >/dev/null 2>&1 || true
+    status=0
+    (cd "$0/program" && wine ./rfid-scan-autobus-setup.exe --check "$@" 2>&1 | tr -d "\r") || status=$?
+    [ -z "$listener" ] || kill "$listener"
+    . "$0/wine-prefix"; wine_prefix_end "$WINEPREFIX"; rm -rf "$WINEPREFIX"
+    exit "$status"' "$work" "$silent" "$@") || status=$?
+}
+if [ -n "$client" ] && unshare --net true 2>/dev/null; then
+  cp "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-prefix" "$work/wine-prefix"
+  check_apart 0
+  [ "$status" = 2 ] && pass "--check with the server out of reach: CRITICAL" || fail "--check out of reach: status $status"
+  grep -qE "^CRITICAL +server: the Firebird server does not answer on 127.0.0.1/3050" <<<"$out" \
+    && pass "… its server line says so" || fail "no server out of reach in: $out"
+  grep -qE "^CRITICAL +bus service: http://127.0.0.1:8000 did not give both lists: .*connect" <<<"$out" \
+    && pass "… and its bus service line that the service is down" || fail "no bus service down in: $out"
+  grep -qE "^OK +client library: " <<<"$out" && pass "… while the client's line stays OK" || fail "client line in: $out"
+  check_apart 1 --timeout 3
+  [ "$status" = 2 ] && pass "--check with a silent bus service: CRITICAL" || fail "--check silent: status $status"
+  grep -qE "^CRITICAL +bus service: .*no answer within 3.000 s" <<<"$out" \
+    && pass "… its bus service line saying it did not answer within the limit" \
+    || fail "no silent bus service in: $out"
+else
+  echo "skip: the server out of reach and the bus service down or silent (no Windows Firebird client given, or no network of its own here)"
 fi
 
 set_machine_var ISC_USER SYSDBA
