@@ -24,3 +24,12 @@ inline std::string trimmed(std::string_view text)
         return {};
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
+
+// ASCII letters made capital, as Firebird writes the names it keeps.
+inline std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}

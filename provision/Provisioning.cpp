@@ -7,7 +7,6 @@
 #include "platform/Text.h"
 #include "provision/CodeFolder.h"
 #include "provision/LocalGroup.h"
-#include "provision/MachineEnvironment.h"
 #include "provision/Provisioning.h"
 
 #include <algorithm>
@@ -71,13 +70,6 @@ std::string audienceText(const Access& access)
         return "writable by SYSTEM/root and the Administrators only";
     }
     return {};
-}
-
-std::string upperCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
 }
 
 } // namespace provisioning
@@ -280,28 +272,3 @@ SetupReport provisionStation(const SetupPlace& place, const AdminLogin& admin, c
     }
 }
 
-std::optional<std::string> forgetLegacyLogin(const SetupPlace& place, const SetupSay& say)
-{
-    std::optional<std::string> user;
-    try {
-        user = machineEnvironmentVariable("ISC_USER");
-        if (!user)
-            return std::nullopt;
-        if (upperCase(trimmed(*user)) != place.stationUser) {
-            say("left the machine's ISC_USER (" + *user +
-                ") and ISC_PASSWORD as they are: they are not the "
-                "station's login");
-            return std::nullopt;
-        }
-        // The password first: a variable left behind alone logs nobody in.
-        removeMachineEnvironmentVariable("ISC_PASSWORD");
-        removeMachineEnvironmentVariable("ISC_USER");
-    } catch (const std::system_error& e) {
-        throw SetupFailed(std::string("could not remove the station's login from the machine's environment: ") +
-                          e.what());
-    }
-    std::string change = "removed the station's login (" + *user +
-                         ") from the machine's environment, where every local account could read it";
-    say(change);
-    return change;
-}

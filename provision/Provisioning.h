@@ -24,7 +24,6 @@ inline constexpr long kUnreachable = 335544721; // isc_network_error
 
 [[noreturn]] inline void fail(const std::string& text) { throw SetupFailed(text); }
 
-std::string upperCase(std::string text);
 std::vector<DbSetting> settingsFor(const SetupPlace& place, const std::string& database, const std::string& user,
                                    const std::string& password);
 // The first column of every row, as trimmed text.

@@ -2,7 +2,10 @@
 // and never installed. The first refuses an install, upgrade or removal
 // while a station runs from the program's folder, so that no file is
 // replaced or removed under a running station; the second leaves the
-// program's folder to the administrators (at its end).
+// program's folder to the administrators (at its end); the third takes
+// away the station's login that an earlier version left in the machine's
+// environment. All run from here, none from the program's folder: the
+// installer runs them as SYSTEM.
 //
 // Refusing rather than closing it: the installer of a managed PC runs as
 // SYSTEM in a session of its own, from where it cannot ask an operator's
@@ -16,6 +19,7 @@
 // that is there but cannot be asked counts as held.
 
 #include "app/StationLock.h"
+#include "provision/StationSetup.h"
 #include "platform/SystemMessage.h"
 #include "platform/WideText.h"
 
@@ -147,4 +151,21 @@ extern "C" __declspec(dllexport) UINT __stdcall LockProgramFolder(MSIHANDLE inst
     say(install, INSTALLMESSAGE_INFO,
         L"LockProgramFolder: " + folder + L" is changed by SYSTEM and the Administrators alone, its owner");
     return ERROR_SUCCESS;
+}
+
+// Deferred and not impersonated, as SYSTEM: the machine's environment is
+// the machine's. The same code as the setup's --forget-legacy-login.
+extern "C" __declspec(dllexport) UINT __stdcall ForgetLegacyLogin(MSIHANDLE install)
+{
+    const auto tell = [install](const std::string& text) {
+        say(install, INSTALLMESSAGE_INFO, L"ForgetLegacyLogin: " + utf16Of(text));
+    };
+    try {
+        if (!forgetLegacyLogin(SetupPlace{}, tell))
+            tell("nothing to change: the machine's environment holds no station login");
+        return ERROR_SUCCESS;
+    } catch (const std::exception& e) {
+        tell(e.what());
+        return ERROR_INSTALL_FAILURE;
+    }
 }
