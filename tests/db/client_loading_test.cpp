@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -39,7 +40,7 @@ struct Checks {
     // shut down, and the exit handlers that tear the client down under it
     // leave it on a destroyed mutex: now and then a crash or a hang at the
     // very end, on a loaded machine. The station ends this way after a
-    // signal too.
+    // signal too. What the handlers would remove, the caller removes first.
     [[noreturn]] void finishWithoutTeardown()
     {
         std::cerr << failures.str() << std::flush;
@@ -142,31 +143,37 @@ void signalLeavesAttachmentsAlone(int sig)
     sigemptyset(&ours.sa_mask);
     sigaction(sig, &ours, nullptr);
 
-    TestDatabase db;
-    auto conn = db.connection();
-    const std::string id = TestDatabase::attachmentIdOf(*conn);
-    const auto generation = conn->generation();
+    {
+        TestDatabase db;
+        auto conn = db.connection();
+        const std::string id = TestDatabase::attachmentIdOf(*conn);
+        const auto generation = conn->generation();
 
-    // The client has put its own handler in front: otherwise this would
-    // prove nothing.
-    struct sigaction now = {};
-    sigaction(sig, nullptr, &now);
-    check.expect(now.sa_handler != recordSignal, "the client did not catch the signal");
+        // The client has put its own handler in front: otherwise this would
+        // prove nothing.
+        struct sigaction now = {};
+        sigaction(sig, nullptr, &now);
+        check.expect(now.sa_handler != recordSignal, "the client did not catch the signal");
 
-    std::raise(sig);
-    check.expect(signalsSeen == 1, "our handler saw " + std::to_string(signalsSeen) + " signals");
-    check.expect(askShutdownForASignal() != 0, "the client was let shut its attachments down");
-    check.expect(firebirdSignalShutdownsRefused() >= 1, "no shutdown was refused");
+        std::raise(sig);
+        check.expect(signalsSeen == 1, "our handler saw " + std::to_string(signalsSeen) + " signals");
+        check.expect(askShutdownForASignal() != 0, "the client was let shut its attachments down");
+        check.expect(firebirdSignalShutdownsRefused() >= 1, "no shutdown was refused");
 
-    // The same attachment still serves statements.
-    std::string after;
-    try {
-        after = TestDatabase::attachmentIdOf(*conn);
-    } catch (const DbError& e) {
-        after = e.what();
+        // The same attachment still serves statements.
+        std::string after;
+        try {
+            after = TestDatabase::attachmentIdOf(*conn);
+        } catch (const DbError& e) {
+            after = e.what();
+        }
+        check.expect(after == id, "after the signal: " + after);
+        check.expect(conn->generation() == generation, "the connection attached again");
     }
-    check.expect(after == id, "after the signal: " + after);
-    check.expect(conn->generation() == generation, "the connection attached again");
+    // What the exit handlers would have removed: the test's own database
+    // went with its scope above, and this process's scratch folder goes here.
+    std::error_code ignored;
+    std::filesystem::remove_all(TestDatabase::scratchFolder(), ignored);
     check.finishWithoutTeardown();
 }
 
