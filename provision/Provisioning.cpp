@@ -72,6 +72,14 @@ std::string audienceText(const Access& access)
     return {};
 }
 
+std::vector<std::string> programFolderProblems(const SetupPlace& place)
+{
+    if (place.programFolder.empty())
+        return {};
+    return codeFolderProblems(place.programFolder, {place.database, place.stationDatabase, place.lockFile,
+                                                    place.stationDatabase + ".lock"});
+}
+
 } // namespace provisioning
 
 namespace {
@@ -151,11 +159,7 @@ void Provisioning::checkPaths()
 
 void Provisioning::checkProgramFolder()
 {
-    if (place_.programFolder.empty())
-        return;
-    // The station's data beside the program have promises of their own.
-    const auto problems = codeFolderProblems(place_.programFolder, {place_.database, place_.stationDatabase,
-                                                                    place_.lockFile, place_.stationDatabase + ".lock"});
+    const auto problems = programFolderProblems(place_);
     if (!problems.empty())
         fail("others than the administrators may change what the station and " + std::string(kMe) + " load from " +
              place_.programFolder + ": " + codeFolderSummary(problems) + "; " + place_.programFolderHint +

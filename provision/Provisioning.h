@@ -24,6 +24,11 @@ inline constexpr long kUnreachable = 335544721; // isc_network_error
 
 [[noreturn]] inline void fail(const std::string& text) { throw SetupFailed(text); }
 
+// Who else may change the program's folder or what it holds (CodeFolder.h),
+// the station's data beside the program passed over: they have promises of
+// their own. Nothing where the place names no program folder.
+std::vector<std::string> programFolderProblems(const SetupPlace& place);
+
 std::vector<DbSetting> settingsFor(const SetupPlace& place, const std::string& database, const std::string& user,
                                    const std::string& password);
 // The first column of every row, as trimmed text.

@@ -101,16 +101,11 @@ CheckItem StationCheck::files() const
     }
     // The program's own folder is the package's, which the setup only
     // checks: what is wrong there is put right by installing again.
-    if (!place_.programFolder.empty()) {
-        const auto open = codeFolderProblems(place_.programFolder,
-                                             {place_.database, place_.stationDatabase, place_.lockFile,
-                                              place_.stationDatabase + ".lock"});
-        if (!open.empty())
-            return item(name, CheckState::Critical,
-                        "others than the administrators may change what the station loads: " + codeFolderSummary(open) +
-                            (wrong.empty() ? "" : "; " + joined(wrong, "; ")),
-                        place_.programFolderHint + ", then run " + std::string(kSetup));
-    }
+    if (const auto open = provisioning::programFolderProblems(place_); !open.empty())
+        return item(name, CheckState::Critical,
+                    "others than the administrators may change what the station loads: " + codeFolderSummary(open) +
+                        (wrong.empty() ? "" : "; " + joined(wrong, "; ")),
+                    place_.programFolderHint + ", then run " + std::string(kSetup));
     if (wrong.empty())
         return item(name, CheckState::Ok,
                     std::to_string(looked) + " files and folders as the setup leaves them" +

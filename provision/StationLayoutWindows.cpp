@@ -4,9 +4,9 @@
 
 SetupPlace windowsLayout()
 {
-    const std::string program = programFolder() + "\\";
     SetupPlace place;
     place.programFolder = programFolder();
+    const std::string program = place.programFolder + "\\";
     place.database = program + "RFID-SCAN-AUTOBUS.FDB";
     place.stationDatabase = place.database;
     place.lockFile = place.database + ".lock";
