@@ -120,6 +120,23 @@ std::wstring computerName()
     return GetComputerNameW(name, &size) ? std::wstring(name, size) : std::wstring();
 }
 
+std::optional<Sid> localGroupSid(const std::wstring& name, DWORD& error)
+{
+    const std::wstring computer = computerName();
+    if (computer.empty()) {
+        error = GetLastError();
+        return std::nullopt;
+    }
+    auto found = lookUpAccount(computer + L"\\" + name, error);
+    if (!found)
+        return std::nullopt;
+    if (found->use != SidTypeAlias) {
+        error = ERROR_NO_SUCH_ALIAS;
+        return std::nullopt;
+    }
+    return std::move(found->sid);
+}
+
 Sid sidOf(PSID sid)
 {
     const auto* bytes = static_cast<const BYTE*>(sid);

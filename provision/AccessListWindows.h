@@ -49,6 +49,11 @@ struct FoundAccount {
 std::optional<FoundAccount> lookUpAccount(const std::wstring& name, DWORD& error);
 // This computer's name, which qualifies its own accounts; empty if unknown.
 std::wstring computerName();
+// This computer's own group of that name (COMPUTERNAME\name, a local
+// alias), never a domain group of the same name, which an unqualified name
+// may find first; none, with the system's code in `error`, when there is
+// no such local group.
+std::optional<Sid> localGroupSid(const std::wstring& name, DWORD& error);
 Sid sidOf(PSID sid);
 
 // What differs between the descriptor and the wanted security, a sentence

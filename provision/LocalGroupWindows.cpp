@@ -12,14 +12,10 @@
 
 namespace {
 
-// Only this computer's own group: an unqualified name may find a domain
-// group of the same name first, which the access lists must never name.
 bool groupFound(const std::wstring& name)
 {
-    const std::wstring computer = computerName();
     DWORD error = 0;
-    const auto found = computer.empty() ? std::nullopt : lookUpAccount(computer + L"\\" + name, error);
-    return found && found->use == SidTypeAlias;
+    return localGroupSid(name, error).has_value();
 }
 
 } // namespace

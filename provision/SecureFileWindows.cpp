@@ -20,20 +20,13 @@ namespace {
     throw systemError(code, what + " " + path);
 }
 
-// The operators' group is the local one, named with this computer's name:
-// an unqualified name may find a domain group of the same name first.
 Sid groupSid(const std::string& name)
 {
-    const std::wstring computer = computerName();
-    if (computer.empty())
-        fail("cannot read this computer's name to find the local group", name);
     DWORD error = 0;
-    auto found = lookUpAccount(computer + L"\\" + utf16Of(name), error);
-    if (!found)
+    auto sid = localGroupSid(utf16Of(name), error);
+    if (!sid)
         fail("cannot find the local group", name, error);
-    if (found->use != SidTypeAlias)
-        fail("is not a local group of this computer:", name, ERROR_NO_SUCH_ALIAS);
-    return std::move(found->sid);
+    return std::move(*sid);
 }
 
 // The account the Firebird server runs as, from its service's
