@@ -1,6 +1,6 @@
 #include "app/StationLogin.h"
 
-#include "app/LoginFile.h"
+#include "platform/InstalledNames.h"
 #include "platform/SmallFile.h"
 
 #include <set>
@@ -44,7 +44,7 @@ StationLoginResult readStationLogin(const std::string& path)
     const SmallFile file = readSmallFile(path);
     switch (file.outcome) {
     case SmallFile::Outcome::Denied: {
-        const std::string group = operatorGroup();
+        const std::string group = operatorsGroupName();
         return {std::nullopt, "Questo utente non può avviare la stazione: l'accesso al database è riservato agli "
                               "operatori del gruppo " + group + ".\n\nChiedere all'amministratore di aggiungere "
                               "l'utente al gruppo " + group + ", poi uscire e rientrare nella sessione."};

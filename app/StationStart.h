@@ -1,15 +1,9 @@
 #pragma once
-// What the menu's launcher needs of the system: where the login file and the
-// station are, and how the station is started with the login in its own
+// What the menu's launcher needs of the system: where the station is, and how the station is started with the login in its own
 // environment alone. Internal to the launcher.
 #include "app/StationLogin.h"
 
 #include <string>
-
-// The station's login file: /etc/rfid-scan-autobus/credentials on Linux
-// (as the package is built), %ProgramData%\RFID Scan Autobus\credentials on
-// Windows.
-std::string stationCredentialsFile();
 
 // The station program beside the launcher's own file, wherever the menu's
 // link to it is; empty when that cannot be told.

@@ -1,20 +1,20 @@
 #include "app/StationStart.h"
 
+#include "platform/ProgramFolder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <system_error>
 #include <unistd.h>
-
-std::string stationCredentialsFile() { return STATION_CREDENTIALS_FILE; }
 
 std::string stationProgramBesideLauncher()
 {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    try {
+        return programFolder() + "/station";
+    } catch (const std::system_error&) {
         return {};
-    return (self.parent_path() / "station").string();
+    }
 }
 
 std::string startStation(const std::string& program, const StationLogin& login)

@@ -7,23 +7,9 @@
 
 #include <windows.h>
 
-#include <shlobj.h>
-
-std::string stationCredentialsFile()
-{
-    // The system's own answer, not %ProgramData% from the environment, which
-    // the user sets.
-    wchar_t* folder = nullptr;
-    std::string path;
-    if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder) == S_OK)
-        path = utf8Of(folder) + "\\RFID Scan Autobus\\credentials";
-    CoTaskMemFree(folder);
-    return path;
-}
-
 std::string stationProgramBesideLauncher()
 {
-    const std::wstring folder = thisProgramFolder();
+    const std::wstring folder = programFolderWide();
     return folder.empty() ? std::string() : utf8Of(folder) + "\\station.exe";
 }
 

@@ -5,12 +5,14 @@
 
 #include "app/StationLogin.h"
 #include "app/StationStart.h"
+#include "platform/InstalledNames.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -30,7 +32,11 @@ int showProblem(int argc, char** argv, const std::string& problem)
 
 int main(int argc, char** argv)
 {
-    const std::string credentials = stationCredentialsFile();
+    std::string credentials;
+    try {
+        credentials = stationLoginFile();
+    } catch (const std::system_error&) {
+    }
     if (credentials.empty())
         return showProblem(argc, argv, "Impossibile trovare la cartella dei dati della stazione.");
     auto result = readStationLogin(credentials);

@@ -3,12 +3,14 @@
 // out of reach, and with a bus service that takes the connection and never
 // answers. It makes Firebird users, so it runs as root and on a server that
 // the project's scripts started, as the setup's tests do, and drops them.
-#include "app/CheckReport.h"
 #include "bench/BenchDatabase.h"
 #include "bench/ServiceThread.h"
 #include "db/DbConnection.h"
 #include "db/DbQuery.h"
-#include "provision/StationSetup.h"
+#include "controller/AutobusController.h"
+#include "provision/check/StationCheckRun.h"
+#include "provision/program/StationItems.h"
+#include "provision/setup/Setup.h"
 #include "support/TestSystem.h"
 
 #include <algorithm>
@@ -58,11 +60,13 @@ double median(std::vector<double> values)
 }
 
 // The check's seconds and its exit status, its report thrown away.
-std::pair<double, int> timedCheck(const SetupPlace& place, const AdminLogin& admin, const CheckOptions& options)
+std::pair<double, int> timedCheck(const SetupPlace& place, const AdminLogin& admin, const CheckOptions& options,
+                                  const std::string& serviceUrl)
 {
     std::ostringstream report;
     const auto start = Clock::now();
-    const int status = runStationCheck(place, admin, options, report);
+    const int status = runStationCheck(place, admin, TAutobusController::kSqlRiceviScansioni,
+                                       {stationRunningStep(place), busServiceStep(serviceUrl)}, options, report);
     return {std::chrono::duration<double>(Clock::now() - start).count(), status};
 }
 
@@ -103,22 +107,19 @@ int main(int argc, char** argv)
     try {
         provisionStation(place, admin, {}, [](const std::string&) {});
         ServiceThread service;
-        CheckOptions options;
-        options.serviceUrl = service.url();
+        const CheckOptions options;
         std::vector<double> healthy;
         int healthyStatus = 0;
         for (int r = 0; r < rounds; ++r) {
-            const auto [seconds, exit] = timedCheck(place, admin, options);
+            const auto [seconds, exit] = timedCheck(place, admin, options, service.url());
             healthy.push_back(seconds);
             healthyStatus = std::max(healthyStatus, exit);
         }
         SetupPlace stopped = place;
         stopped.server = "127.0.0.1/9"; // discard: nothing answers there, as with the server stopped
-        const auto [stoppedSeconds, stoppedStatus] = timedCheck(stopped, admin, options);
+        const auto [stoppedSeconds, stoppedStatus] = timedCheck(stopped, admin, options, service.url());
         SilentService silent;
-        CheckOptions silentOptions = options;
-        silentOptions.serviceUrl = silent.url();
-        const auto [silentSeconds, silentStatus] = timedCheck(place, admin, silentOptions);
+        const auto [silentSeconds, silentStatus] = timedCheck(place, admin, options, silent.url());
 
         std::printf("check healthy s %.3f (exit %d, median of %d)\n", median(healthy), healthyStatus, rounds);
         std::printf("check server_stopped s %.3f (exit %d)\n", stoppedSeconds, stoppedStatus);

@@ -140,7 +140,7 @@ void* openClientLibrary(const std::string& name, const char* entryPoint, std::st
     std::vector<std::wstring> names{utf16Of(name)};
     if (name == kDefaultName)
         names.push_back(L"fbembed.dll");
-    const std::wstring usual[] = {thisProgramFolder(), systemFolder()};
+    const std::wstring usual[] = {programFolderWide(), systemFolder()};
     for (const std::wstring& candidate : names)
         for (const std::wstring& folder : usual)
             if (HMODULE library = search.tryFile(folder, candidate))

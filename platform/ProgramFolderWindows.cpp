@@ -1,8 +1,11 @@
 #include "platform/ProgramFolder.h"
 
+#include "platform/SystemMessage.h"
+#include "platform/WideText.h"
+
 #include <windows.h>
 
-std::wstring thisProgramFolder()
+std::wstring programFolderWide()
 {
     // A path longer than MAX_PATH is cut short and fills the buffer: grow
     // it until the whole path fits.
@@ -18,4 +21,12 @@ std::wstring thisProgramFolder()
         path.resize(path.size() * 2);
     }
     return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+std::string programFolder()
+{
+    const std::wstring folder = programFolderWide();
+    if (folder.empty())
+        throw systemError(GetLastError(), "GetModuleFileNameW");
+    return utf8Of(folder);
 }

@@ -3,6 +3,7 @@
 #include "controller/AutobusController.h"
 #include "controller/DomainRecords.h"
 #include "json/Json.h"
+#include "platform/InstalledNames.h"
 
 #include <QWidget>
 
@@ -20,7 +21,7 @@ class QPushButton;
 inline constexpr int MaxRigheMemo = 200;
 
 // The scan database's file name; the file lies in the executable's folder.
-inline constexpr const char* DB_NAME_SCANSIONE_AUTOBUS = "RFID-SCAN-AUTOBUS.FDB";
+inline constexpr const char* DB_NAME_SCANSIONE_AUTOBUS = kStationDatabaseFile;
 
 // folder + DB_NAME_SCANSIONE_AUTOBUS, with a separator only where the folder
 // does not already end in one.

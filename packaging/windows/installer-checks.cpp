@@ -19,7 +19,8 @@
 // that is there but cannot be asked counts as held.
 
 #include "app/StationLock.h"
-#include "provision/StationSetup.h"
+#include "platform/InstalledNames.h"
+#include "provision/setup/LegacyLogin.h"
 #include "platform/SystemMessage.h"
 #include "platform/WideText.h"
 
@@ -35,7 +36,6 @@
 namespace {
 
 const wchar_t kFolder[] = L"INSTALLFOLDER";
-const wchar_t kLockFile[] = L"RFID-SCAN-AUTOBUS.FDB.lock";
 // The text the package gives for the refusal, so that all its texts are in
 // one place (packaging/windows/station.wxs).
 const wchar_t kMessage[] = L"STATION_RUNNING_MESSAGE";
@@ -84,7 +84,7 @@ extern "C" __declspec(dllexport) UINT __stdcall RefuseWhileStationRuns(MSIHANDLE
         say(install, INSTALLMESSAGE_INFO, L"RefuseWhileStationRuns: the program's folder is not known");
         return ERROR_INSTALL_FAILURE;
     }
-    const std::wstring path = folder + kLockFile;
+    const std::wstring path = folder + utf16Of(kStationLockFile);
     std::string problem;
     switch (stationRunning(utf8Of(path), problem)) {
     case StationRunning::No:

@@ -4,6 +4,7 @@
 #include "app/StationEnvironment.h"
 #include "app/StationLogin.h"
 #include "app/StationStart.h"
+#include "platform/InstalledNames.h"
 #include "platform/Environment.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ TEST(LauncherPlaces, TheLoginFileIsInProgramDataAndTheStationBesideTheLauncher)
     wchar_t data[MAX_PATH] = {};
     const DWORD length = GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH);
     ASSERT_GT(length, 0u);
-    EXPECT_EQ(stationCredentialsFile(),
+    EXPECT_EQ(stationLoginFile(),
               fs::path(std::wstring(data, length)).string() + "\\RFID Scan Autobus\\credentials");
     wchar_t self[MAX_PATH] = {};
     const fs::path program(std::wstring(self, GetModuleFileNameW(nullptr, self, MAX_PATH)));

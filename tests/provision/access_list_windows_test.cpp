@@ -3,7 +3,7 @@
 // way a descriptor can stray from the wanted one is found and named, and
 // only the exact one passes. Wine keeps no access list on a file, but it
 // builds and reads descriptors as Windows does.
-#include "provision/AccessListWindows.h"
+#include "provision/system/AccessListWindows.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // hold is released, by its own signal, and not a moment before.
 #include "db/DbAdmin.h"
 #include "db/DbError.h"
-#include "provision/InterruptHold.h"
+#include "provision/system/InterruptHold.h"
 
 #include <gtest/gtest.h>
 

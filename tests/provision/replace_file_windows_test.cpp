@@ -1,7 +1,7 @@
 // Putting a new login file in place while a reader holds the old one open
 // without letting it be deleted, as an older launcher or an antivirus may:
 // the move waits for the reader rather than leave the new password staged.
-#include "provision/SecureFile.h"
+#include "provision/system/SecureFile.h"
 #include "support/TestSystem.h"
 
 #include <gtest/gtest.h>

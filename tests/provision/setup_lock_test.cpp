@@ -1,5 +1,5 @@
 // One setup at a time: the lock between runs, as the command takes it.
-#include "provision/SetupLock.h"
+#include "provision/system/SetupLock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,11 @@
 // must take a login only when it names the user it is for.
 #include "app/StationLogin.h"
 #include "db/FirebirdClient.h"
-#include "provision/StationSetup.h"
+#include "provision/setup/AdminLogin.h"
+#include "provision/setup/LoginFileText.h"
+#include "provision/setup/NewPassword.h"
+#include "provision/setup/Setup.h"
+#include "provision/setup/StationParts.h"
 
 #include <gtest/gtest.h>
 

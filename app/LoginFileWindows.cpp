@@ -1,3 +1,0 @@
-#include "app/LoginFile.h"
-
-const char* operatorGroup() { return "RFID Station"; }

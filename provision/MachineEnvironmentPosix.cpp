@@ -1,5 +1,0 @@
-#include "provision/MachineEnvironment.h"
-
-std::optional<std::string> machineEnvironmentVariable(const std::string&) { return std::nullopt; }
-
-void removeMachineEnvironmentVariable(const std::string&) {}

@@ -1,0 +1,19 @@
+#pragma once
+// A check's report, as monitoring plugins give it: a first line with the
+// worst state and why, then the performance data; one line per item, and
+// under an item that is not OK what to do. Or the same as one JSON object.
+#include "provision/check/CheckItem.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// One figure as the plugins write it: 'label'=value[unit];warn;crit, seconds
+// to the millisecond, other units whole.
+std::string figureText(const CheckFigure& figure);
+
+// Writes the report of `items`, which took `seconds` in all (the last
+// figure, check_time), with every text and action made one line, and
+// returns the exit status: the worst state's (CRITICAL over UNKNOWN over
+// WARNING over OK).
+int writeCheckReport(std::vector<CheckItem> items, double seconds, bool json, std::ostream& out);

@@ -1,0 +1,31 @@
+#pragma once
+// The setup's check of a station (rfid-scan-autobus-setup --check): every
+// item of StationCheck, and the items the program adds of its own, read
+// back without changing anything, each within a time limit, and reported
+// (CheckReport.h) with the plugins' exit status.
+#include "provision/check/CheckRunner.h"
+#include "provision/check/StationCheck.h"
+
+#include <chrono>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CheckOptions {
+    CheckLimits limits;
+    bool json = false;
+    // How long any one item may take; one that takes longer is reported as
+    // such, and the others still run.
+    std::chrono::milliseconds stepLimit{10000};
+};
+
+// The client library is looked at first, once, before the items that use
+// it run side by side; then StationCheck's items and `more` (the station's
+// own: its lock, its bus service), in that order. `stationQuery` is the
+// station's look-up of its pending scans. Writes the report to `out` and
+// returns the exit status (0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN). Items
+// still running when the report is written are left to the end of the
+// process: the caller ends it at once.
+int runStationCheck(const SetupPlace& place, const std::optional<AdminLogin>& admin, const std::string& stationQuery,
+                    const std::vector<CheckStep>& more, const CheckOptions& options, std::ostream& out);

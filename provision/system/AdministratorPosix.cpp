@@ -1,0 +1,5 @@
+#include "provision/system/Administrator.h"
+
+#include <unistd.h>
+
+bool runningAsAdministrator() { return geteuid() == 0; }

@@ -1,0 +1,68 @@
+#include "provision/system/InterruptHold.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+std::atomic<DWORD> arrived{0};
+std::atomic<bool> holding{false};
+HANDLE released = nullptr;
+
+BOOL WINAPI note(DWORD event)
+{
+    if (!holding)
+        return FALSE; // the system's own handling: the program ends
+    // Kept as the event plus one: Ctrl+C's is 0.
+    DWORD none = 0;
+    arrived.compare_exchange_strong(none, event + 1);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        return TRUE;
+    // The console closing, a sign-out or a shutdown: the system ends the
+    // program once this returns, or some seconds later; until then the
+    // password change goes on, and its file is put in place.
+    if (released)
+        WaitForSingleObject(released, 4500);
+    return FALSE;
+}
+
+} // namespace
+
+InterruptHold::InterruptHold()
+{
+    arrived = 0;
+    if (!released)
+        released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    else
+        ResetEvent(released);
+    holding = true;
+    SetConsoleCtrlHandler(note, TRUE);
+}
+
+InterruptHold::~InterruptHold()
+{
+    if (held_)
+        release([](const std::string&) {});
+}
+
+void InterruptHold::release(const std::function<void(const std::string&)>& say)
+{
+    held_ = false;
+    holding = false;
+    if (released)
+        SetEvent(released);
+    const DWORD event = arrived.load();
+    if (event == 0) {
+        SetConsoleCtrlHandler(note, FALSE);
+        return;
+    }
+    const bool key = event == CTRL_C_EVENT + 1 || event == CTRL_BREAK_EVENT + 1;
+    say(std::string("stopped by ") + (key ? "Ctrl+C" : "the console's closing") +
+        " once the new password was in place");
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// The client sets up no console handler of its own on Windows.
+void endOnInterrupt() {}
