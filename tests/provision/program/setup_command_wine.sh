@@ -8,14 +8,14 @@
 # takes: the command's Firebird users are the real station's (RFID_STATION,
 # RFID_READER), which a test must not touch on a shared server.
 #
-#   tests/provision/setup_command_wine.sh SETUP_EXE [FBCLIENT_DLL]
+#   tests/provision/program/setup_command_wine.sh SETUP_EXE [FBCLIENT_DLL]
 #
 # Runs in a wine prefix of its own, removed afterwards. Without FBCLIENT_DLL
 # the server part is skipped, saying so.
 set -euo pipefail
 exe=$1 client=${2:-}
 work=$(mktemp -d /tmp/setup-command-wine.XXXXXX)
-. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-prefix"
+. "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/wine-prefix"
 # wine keeps writing into the prefix until its server ends.
 trap 'wine_prefix_end "$WINEPREFIX"; rm -rf "$work"' EXIT
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -102,7 +102,7 @@ while True: c.append(s.accept()[0])" &
     exit "$status"' "$work" "$silent" "$@") || status=$?
 }
 if [ -n "$client" ] && unshare --net true 2>/dev/null; then
-  cp "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-prefix" "$work/wine-prefix"
+  cp "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/wine-prefix" "$work/wine-prefix"
   check_apart 0
   [ "$status" = 2 ] && pass "--check with the server out of reach: CRITICAL" || fail "--check out of reach: status $status"
   grep -qE "^CRITICAL +server: the Firebird server does not answer on 127.0.0.1/3050" <<<"$out" \
