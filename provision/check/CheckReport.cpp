@@ -123,3 +123,14 @@ int writeCheckReport(std::vector<CheckItem> items, double took, bool json, std::
     out.flush();
     return static_cast<int>(worst);
 }
+
+int writeCheckRefusal(const std::string& why, bool json, std::ostream& out)
+{
+    const std::string line = oneLine(why);
+    if (json)
+        writeJson(out, CheckState::Unknown, line, 0, {}, {});
+    else
+        out << "RFID STATION " << checkStateName(CheckState::Unknown) << " - " << line << "\n";
+    out.flush();
+    return static_cast<int>(CheckState::Unknown);
+}

@@ -17,3 +17,9 @@ std::string figureText(const CheckFigure& figure);
 // returns the exit status: the worst state's (CRITICAL over UNKNOWN over
 // WARNING over OK).
 int writeCheckReport(std::vector<CheckItem> items, double seconds, bool json, std::ostream& out);
+
+// A check that cannot run (a wrong option, no administrator, a login that
+// was asked for and cannot be had), said as monitoring reads a report: the
+// first line, or a JSON object of the report's form with no items. Returns
+// the exit status, 3 (UNKNOWN).
+int writeCheckRefusal(const std::string& why, bool json, std::ostream& out);

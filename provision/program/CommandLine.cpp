@@ -2,7 +2,9 @@
 
 #include "provision/setup/ProgramName.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <iostream>
 
 void usage(std::ostream& out, const SetupPlace& place)
@@ -11,7 +13,8 @@ void usage(std::ostream& out, const SetupPlace& place)
         << "       [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n"
         << "       " << kSetupProgram << " --forget-legacy-login\n"
         << "       " << kSetupProgram << " --check [--json] [--pending-warn HOURS] [--pending-critical HOURS]\n"
-        << "       [--timeout SECONDS] [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n\n"
+        << "       [--timeout SECONDS] [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n"
+        << "       " << kSetupProgram << " -h | --help\n\n"
         << "Provisions this PC as an RFID Scan Autobus station. Run it as administrator (root);\n"
         << "running it again checks everything and changes only what is missing or wrong.\n\n"
         << "  --rotate-password         give the station's database login (" << place.stationUser << ") a new\n"
@@ -33,8 +36,14 @@ void usage(std::ostream& out, const SetupPlace& place)
         << "                            login it also reads PUBLIC's rights and the server's own\n"
         << "  --json                    with --check: the same as one JSON object\n"
         << "  --pending-warn HOURS      with --check: a warning when a scan waits longer (24)\n"
-        << "  --pending-critical HOURS  with --check: critical when a scan waits longer (72)\n"
-        << "  --timeout SECONDS         with --check: the longest any item may take (10)\n\n";
+        << "  --pending-critical HOURS  with --check: critical when a scan waits longer (72, or\n"
+        << "                            the warning limit when that is higher); below the\n"
+        << "                            warning limit it is refused\n"
+        << "  --timeout SECONDS         with --check: the longest any item may take (10)\n"
+        << "  -h, --help                this text\n\n"
+        << "An option's value follows it, or its '=': --timeout 5 or --timeout=5. A check that\n"
+        << "cannot run (a wrong option, no administrator, a login file it cannot read) says\n"
+        << "so as UNKNOWN, with --json as one JSON object, and exits 3.\n\n";
     if (place.adminFromEnvironment)
         out << "Without either option the administrator's login is ISC_USER (default SYSDBA) and\n"
             << "ISC_PASSWORD when ISC_PASSWORD is set, otherwise both come from\n"
@@ -59,53 +68,88 @@ std::optional<double> positive(const std::string& text)
 
 } // namespace
 
-int parse(const std::vector<std::string>& args, Arguments& out, const SetupPlace& place)
+Parsed parse(const std::vector<std::string>& args, Arguments& out, std::string& problem)
 {
+    // One rule for every option that takes a value: "--name VALUE" or
+    // "--name=VALUE"; an option without one takes no "=".
+    bool criticalGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto valueOf = [&](const std::string& name, std::string& into) {
-            if (a == name) {
-                if (i + 1 >= args.size())
-                    return false;
-                into = args[++i];
-                return true;
+        const auto equals = a.find('=');
+        const std::string name = a.rfind("--", 0) == 0 && equals != std::string::npos ? a.substr(0, equals) : a;
+        std::optional<std::string> value;
+        if (equals != std::string::npos && name != a)
+            value = a.substr(equals + 1);
+        const auto takeValue = [&]() -> std::optional<std::string> {
+            if (value)
+                return value;
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+        const auto flag = [&](bool& into) {
+            if (value) {
+                problem = name + " takes no value";
+                return false;
             }
-            into = a.substr(name.size() + 1);
+            into = true;
             return true;
         };
-        if (a == "--rotate-password")
-            out.options.rotateStation = true;
-        else if (a == "--rotate-reader-password")
-            out.options.rotateReader = true;
-        else if (a == "--admin-password-stdin")
-            out.login.stdinGiven = true;
-        else if (a == "--forget-legacy-login")
-            out.forgetOnly = true;
-        else if (a == "--check")
-            out.check = true;
-        else if (a == "--json")
-            out.checkOptions.json = true;
-        else if (a == "--pending-warn" || a == "--pending-critical" || a == "--timeout") {
-            std::string text;
-            std::optional<double> value;
-            if (!valueOf(a, text) || !(value = positive(text)))
-                return usage(std::cerr, place), 2;
-            if (a == "--pending-warn")
-                out.checkOptions.limits.pendingWarnHours = *value;
-            else if (a == "--pending-critical")
-                out.checkOptions.limits.pendingCriticalHours = *value;
-            else
-                out.checkOptions.stepLimit = std::chrono::milliseconds(static_cast<long long>(*value * 1000));
-        } else if (a == "--admin-password-file" || a.rfind("--admin-password-file=", 0) == 0) {
-            if (!valueOf("--admin-password-file", out.login.file) || out.login.file.empty())
-                return usage(std::cerr, place), 2;
-        } else if (a == "--admin-user" || a.rfind("--admin-user=", 0) == 0) {
-            if (!valueOf("--admin-user", out.login.user) || out.login.user.empty())
-                return usage(std::cerr, place), 2;
+        bool ok = true;
+        if (name == "--rotate-password")
+            ok = flag(out.options.rotateStation);
+        else if (name == "--rotate-reader-password")
+            ok = flag(out.options.rotateReader);
+        else if (name == "--admin-password-stdin")
+            ok = flag(out.login.stdinGiven);
+        else if (name == "--forget-legacy-login")
+            ok = flag(out.forgetOnly);
+        else if (name == "--check")
+            ok = flag(out.check);
+        else if (name == "--json")
+            ok = flag(out.checkOptions.json);
+        else if (name == "--pending-warn" || name == "--pending-critical" || name == "--timeout") {
+            const auto text = takeValue();
+            const auto number = text ? positive(*text) : std::nullopt;
+            if (!number) {
+                problem = name + (name == "--timeout" ? " needs a number of seconds" : " needs a number of hours") +
+                          " above 0" + (text ? ", not \"" + *text + "\"" : "");
+                return Parsed::Wrong;
+            }
+            if (name == "--pending-warn")
+                out.checkOptions.limits.pendingWarnHours = *number;
+            else if (name == "--pending-critical") {
+                out.checkOptions.limits.pendingCriticalHours = *number;
+                criticalGiven = true;
+            } else
+                out.checkOptions.stepLimit = std::chrono::milliseconds(static_cast<long long>(*number * 1000));
+        } else if (name == "--admin-password-file" || name == "--admin-user") {
+            const auto text = takeValue();
+            if (!text || text->empty()) {
+                problem = name + (name == "--admin-user" ? " needs a user name" : " needs a file");
+                return Parsed::Wrong;
+            }
+            (name == "--admin-user" ? out.login.user : out.login.file) = *text;
         } else if (a == "-h" || a == "--help" || a == "/?")
-            return usage(std::cout, place), -1;
-        else
-            return usage(std::cerr, place), 2;
+            return Parsed::Help;
+        else {
+            problem = "unknown option " + a;
+            return Parsed::Wrong;
+        }
+        if (!ok)
+            return Parsed::Wrong;
     }
-    return 0;
+    // A warning limit above the default critical one takes it along; one
+    // given below the warning limit is a mistake.
+    auto& limits = out.checkOptions.limits;
+    if (!criticalGiven && limits.pendingCriticalHours < limits.pendingWarnHours)
+        limits.pendingCriticalHours = limits.pendingWarnHours;
+    if (limits.pendingCriticalHours < limits.pendingWarnHours) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--pending-critical (%g h) is below --pending-warn (%g h)",
+                      limits.pendingCriticalHours, limits.pendingWarnHours);
+        problem = text;
+        return Parsed::Wrong;
+    }
+    return Parsed::Run;
 }

@@ -19,6 +19,8 @@ struct Arguments {
 
 void usage(std::ostream& out, const SetupPlace& place);
 
-// 0 when parsed; otherwise the exit status (-1: help given, success; 2: a
-// wrong option, with the usage on standard error).
-int parse(const std::vector<std::string>& args, Arguments& out, const SetupPlace& place);
+enum class Parsed { Run, Help, Wrong };
+// The command line read into `out`. Wrong: `problem` says why in one line
+// (an unknown option, a value missing or not a number, a critical limit
+// below the warning limit).
+Parsed parse(const std::vector<std::string>& args, Arguments& out, std::string& problem);

@@ -5,6 +5,7 @@
 // has answered and taken that login, and only one setup runs at a time.
 #include "controller/AutobusController.h"
 #include "platform/Environment.h"
+#include "provision/check/CheckReport.h"
 #include "provision/check/StationCheckRun.h"
 #include "provision/program/AdminLoginSource.h"
 #include "provision/program/CommandLine.h"
@@ -63,20 +64,15 @@ void sayNext(const SetupPlace& place, const SetupReport& report)
 // administrator's login only when one is at hand, as the setup takes it.
 int check(const SetupPlace& place, Arguments& args)
 {
-    constexpr int kUnknown = 3;
-    if (args.checkOptions.limits.pendingCriticalHours < args.checkOptions.limits.pendingWarnHours)
-        args.checkOptions.limits.pendingCriticalHours = args.checkOptions.limits.pendingWarnHours;
-    if (!runningAsAdministrator()) {
-        std::cout << "RFID STATION UNKNOWN - the check reads what only an administrator may read: "
-                  << place.administratorHint << "\n";
-        return kUnknown;
-    }
+    const bool json = args.checkOptions.json;
+    if (!runningAsAdministrator())
+        return writeCheckRefusal("the check reads what only an administrator may read: " + place.administratorHint,
+                                 json, std::cout);
     std::optional<AdminLogin> admin;
     try {
         admin = checkLogin(args.login, place, systemConsole());
     } catch (const Refused& refusal) {
-        std::cout << "RFID STATION UNKNOWN - " << refusal.why << "\n";
-        return kUnknown;
+        return writeCheckRefusal(refusal.why, json, std::cout);
     }
     clearEnvironmentVariable("ISC_USER");
     clearEnvironmentVariable("ISC_PASSWORD");
@@ -85,22 +81,38 @@ int check(const SetupPlace& place, Arguments& args)
                            std::cout);
 }
 
+bool checking(const std::vector<std::string>& argv)
+{
+    return std::find(argv.begin(), argv.end(), "--check") != argv.end();
+}
+
+bool asJson(const std::vector<std::string>& argv)
+{
+    return std::find(argv.begin(), argv.end(), "--json") != argv.end();
+}
+
 int run(const std::vector<std::string>& argv)
 {
     const SetupPlace place = systemLayout();
     Arguments args;
-    if (const int status = parse(argv, args, place); status != 0) {
-        // Monitoring takes a check it cannot run as UNKNOWN.
-        const bool checking = std::find(argv.begin(), argv.end(), "--check") != argv.end();
-        return status < 0 ? 0 : checking ? 3 : status;
+    std::string problem;
+    switch (parse(argv, args, problem)) {
+    case Parsed::Run:
+        break;
+    case Parsed::Help:
+        usage(std::cout, place);
+        return 0;
+    case Parsed::Wrong:
+        std::cerr << kSetupProgram << ": " << problem << "\n\n";
+        usage(std::cerr, place);
+        // Monitoring takes a check it cannot run as UNKNOWN, and reads its
+        // report on standard output.
+        if (checking(argv))
+            return writeCheckRefusal(problem, asJson(argv), std::cout);
+        return 2;
     }
-    if (args.check) {
-        const int status = check(place, args);
-        // Items still running past their limit are not waited for.
-        std::fflush(nullptr);
-        std::cout.flush();
-        std::_Exit(status);
-    }
+    if (args.check)
+        return check(place, args);
     if (const auto conflict = loginOptionsConflict(args.login, place))
         return refuse(*conflict);
     if (!runningAsAdministrator())
@@ -143,9 +155,21 @@ int run(const std::vector<std::string>& argv)
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> arguments;
+    int status = 0;
     try {
-        return run(consoleArguments(argc, argv));
+        arguments = consoleArguments(argc, argv);
+        status = run(arguments);
     } catch (const std::exception& e) {
-        return refuse(e.what());
+        // A check that could not finish is UNKNOWN to monitoring, whatever
+        // went wrong.
+        status = checking(arguments) ? writeCheckRefusal(e.what(), asJson(arguments), std::cout) : refuse(e.what());
     }
+    if (checking(arguments)) {
+        // Items still running past their limit are not waited for.
+        std::fflush(nullptr);
+        std::cout.flush();
+        std::_Exit(status);
+    }
+    return status;
 }
