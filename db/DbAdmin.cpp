@@ -6,6 +6,7 @@
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/FirebirdApi.h"
+#include "db/FirebirdError.h"
 
 #include "db/DbQueryImpl.h"
 

@@ -3,6 +3,7 @@
 #include "db/ClientLibrary.h"
 #include "db/DbError.h"
 #include "db/FirebirdApi.h"
+#include "db/FirebirdError.h"
 #include "platform/Environment.h"
 
 #include <algorithm>

@@ -6,7 +6,6 @@
 
 namespace Firebird {
 class IAttachment;
-class IStatus;
 }
 
 struct DbSetting {
@@ -75,8 +74,3 @@ private:
 // clients conventionally receive them (ISC_USER, ISC_PASSWORD); the user
 // defaults to the administrator account.
 std::vector<DbSetting> stationDbSettings();
-
-class DbError;
-// The DbError for a Firebird status: tagged, with the client's own text.
-DbError firebirdError(const Firebird::IStatus* status);
-[[noreturn]] void throwFirebirdError(const Firebird::IStatus* status);

@@ -4,6 +4,7 @@
 #include "db/DbError.h"
 #include "db/DbQueryImpl.h"
 #include "db/FirebirdApi.h"
+#include "db/FirebirdError.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,6 +3,7 @@
 
 #include "db/DbError.h"
 #include "db/DbQueryImpl.h"
+#include "db/FirebirdError.h"
 
 #include <algorithm>
 #include <cctype>
