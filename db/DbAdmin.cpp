@@ -8,7 +8,7 @@
 #include "db/FirebirdApi.h"
 #include "db/FirebirdError.h"
 
-#include "db/DbQueryImpl.h"
+#include "db/StatementTransaction.h"
 
 std::optional<std::string> clientLibraryProblem()
 {
@@ -66,7 +66,7 @@ void executeInOneTransaction(DbConnection& connection, const std::vector<std::st
     fbapi::Status st;
     Firebird::ITransaction* transaction = nullptr;
     try {
-        transaction = attachment->startTransaction(&st.wrapper, sizeof dbquery::kTpb, dbquery::kTpb);
+        transaction = attachment->startTransaction(&st.wrapper, sizeof kStatementTpb, kStatementTpb);
         for (const auto& sql : statements)
             attachment->execute(&st.wrapper, transaction, static_cast<unsigned>(sql.size()), sql.c_str(),
                                 SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);

@@ -1,35 +1,34 @@
 #pragma once
-// The inside of DbQuery, shared by its two source files: running the
-// statement (DbQuery.cpp) and reading the values of a row (DbQueryValues.cpp).
+// The inside of DbQuery: the statement prepared on an attachment, its
+// parameters and messages, and the read in progress. Internal to the
+// database layer; DbQuery.cpp runs the statement, DbQueryValues.cpp reads
+// the values of a row.
 #include "db/DbConnection.h"
-#include "db/DbQuery.h"
 #include "db/FirebirdApi.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dbquery {
 
-// read committed + record version + write + no wait
-inline constexpr unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_read_committed, isc_tpb_rec_version,
-                                         isc_tpb_write, isc_tpb_nowait};
+// Names as the layer matches them: upper case, as Firebird keeps them.
+std::string upper(std::string_view s);
 
 struct Column {
-    std::string name;        // upper case
-    unsigned originalType;   // SQL type code without the nullable bit
-    unsigned readType;       // as coerced for reading
-    int subType = 0;         // of a blob: 1 is text
+    std::string name;      // upper case
+    unsigned originalType; // SQL type code without the nullable bit
+    unsigned readType;     // as coerced for reading
+    int subType = 0;       // of a blob: 1 is text
     unsigned offset = 0;
     unsigned nullOffset = 0;
 };
 
-} // namespace dbquery
-
-struct DbQuery::Impl {
+struct Statement {
     DbConnection& connection;
-    std::vector<std::string> paramNames;   // per marker, upper case
-    std::vector<std::string> paramValues;  // per marker
+    std::vector<std::string> paramNames;  // per marker, upper case
+    std::vector<std::string> paramValues; // per marker
     std::vector<bool> paramSet;
 
     // The attachment that the statement, transaction and cursor below belong
@@ -45,14 +44,16 @@ struct DbQuery::Impl {
     std::vector<unsigned char> inBuffer;
 
     Firebird::IMessageMetadata* outMeta = nullptr;
-    std::vector<dbquery::Column> columns;
+    std::vector<Column> columns;
     std::vector<unsigned char> outBuffer;
 
     Firebird::ITransaction* transaction = nullptr;
     Firebird::IResultSet* cursor = nullptr;
 
-    explicit Impl(DbConnection& c) : connection(c) {}
-    ~Impl();
+    explicit Statement(DbConnection& c) : connection(c) {}
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
 
     void hold(Firebird::IAttachment* att);
     void unprepare();
@@ -65,7 +66,9 @@ struct DbQuery::Impl {
     void describeOutput(fbapi::Status& st);
     void finishRead(bool throwOnError);
 
-    const dbquery::Column& at(int index) const;
+    const Column& at(int index) const;
     // The whole content of a blob column of the current row.
-    std::string readBlob(const dbquery::Column& col) const;
+    std::string readBlob(const Column& col) const;
 };
+
+} // namespace dbquery
