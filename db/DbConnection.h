@@ -1,4 +1,6 @@
 #pragma once
+#include "db/FirebirdHandle.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,7 +23,7 @@ struct DbSetting {
 // login: user and password come from the settings alone.
 class DbConnection {
 public:
-    DbConnection() = default;
+    DbConnection();
     explicit DbConnection(std::vector<DbSetting> settings);
     ~DbConnection();
     DbConnection(const DbConnection&) = delete;
@@ -35,8 +37,8 @@ public:
     // settings, so the connection is closed first.
     void setSetting(std::string_view name, std::string value);
 
-    void open();    // no-op when open; throws DbError
-    void close();   // never throws
+    void open();  // no-op when open; throws DbError
+    void close(); // never throws
     bool connected() const { return attachment_ != nullptr; }
 
     // For statements of this layer: the attachment, opened if needed, and a
@@ -65,7 +67,7 @@ private:
     void attach(bool create);
 
     std::vector<DbSetting> settings_;
-    Firebird::IAttachment* attachment_ = nullptr;
+    fbapi::Held<Firebird::IAttachment> attachment_;
     std::uint64_t generation_ = 0;
 };
 

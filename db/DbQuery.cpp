@@ -8,7 +8,9 @@
 
 using dbquery::upper;
 using Firebird::FbException;
+using Firebird::IResultSet;
 using Firebird::IStatus;
+using Firebird::ITransaction;
 
 namespace {
 
@@ -90,19 +92,17 @@ std::uint64_t DbQuery::execute()
             throw DbError(std::string(kDbTag) + "Parametro \"" + impl_->paramNames[i] + "\" senza valore");
     fbapi::Status st;
     try {
-        impl_->begin(st);
-        impl_->ensurePrepared(serverSql_, st);
+        fbapi::Held<ITransaction> transaction = impl_->begin(st);
+        impl_->ensurePrepared(serverSql_, transaction.get(), st);
         impl_->buildInput(st);
-        impl_->statement->execute(&st.wrapper, impl_->transaction, impl_->inMeta, impl_->inBuffer.data(), nullptr,
+        impl_->statement->execute(&st.wrapper, transaction.get(), impl_->inMeta.get(), impl_->inBuffer.data(), nullptr,
                                   nullptr);
         const std::uint64_t changed = impl_->statement->getAffectedRecords(&st.wrapper);
-        impl_->commit(st);
+        transaction->commit(&st.wrapper);
+        fbapi::ended(transaction);
         return changed;
     } catch (const FbException& e) {
         impl_->fail(e);
-    } catch (...) {
-        impl_->abandonTransaction();
-        throw;
     }
 }
 
@@ -111,19 +111,17 @@ std::string DbQuery::plan()
     close();
     fbapi::Status st;
     try {
-        impl_->begin(st);
-        impl_->ensurePrepared(serverSql_, st);
+        fbapi::Held<ITransaction> transaction = impl_->begin(st);
+        impl_->ensurePrepared(serverSql_, transaction.get(), st);
         const char* text = impl_->statement->getPlan(&st.wrapper, false);
         std::string result = text ? text : "";
-        impl_->commit(st);
+        transaction->commit(&st.wrapper);
+        fbapi::ended(transaction);
         while (!result.empty() && (result.front() == '\n' || result.front() == ' '))
             result.erase(0, 1);
         return result;
     } catch (const FbException& e) {
         impl_->fail(e);
-    } catch (...) {
-        impl_->abandonTransaction();
-        throw;
     }
 }
 
@@ -132,27 +130,27 @@ void DbQuery::open()
     close();
     fbapi::Status st;
     try {
-        impl_->begin(st);
-        impl_->ensurePrepared(serverSql_, st);
+        fbapi::Held<ITransaction> transaction = impl_->begin(st);
+        impl_->ensurePrepared(serverSql_, transaction.get(), st);
         if (!impl_->outMeta)
             throw DbError(std::string(kDbTag) + "L'istruzione non restituisce righe");
         impl_->buildInput(st);
         const unsigned type = impl_->statement->getType(&st.wrapper);
         if (type != isc_info_sql_stmt_select && type != isc_info_sql_stmt_select_for_upd) {
             // INSERT ... RETURNING and procedures give one row and no cursor.
-            impl_->statement->execute(&st.wrapper, impl_->transaction, impl_->inMeta, impl_->inBuffer.data(),
-                                      impl_->outMeta, impl_->outBuffer.data());
-            impl_->commit(st);
+            impl_->statement->execute(&st.wrapper, transaction.get(), impl_->inMeta.get(), impl_->inBuffer.data(),
+                                      impl_->outMeta.get(), impl_->outBuffer.data());
+            transaction->commit(&st.wrapper);
+            fbapi::ended(transaction);
             eof_ = false;
             return;
         }
-        impl_->cursor = impl_->statement->openCursor(&st.wrapper, impl_->transaction, impl_->inMeta,
-                                                     impl_->inBuffer.data(), impl_->outMeta, 0);
+        fbapi::Held<IResultSet> cursor(impl_->statement->openCursor(&st.wrapper, transaction.get(), impl_->inMeta.get(),
+                                                                    impl_->inBuffer.data(), impl_->outMeta.get(), 0));
+        impl_->readTransaction = std::move(transaction);
+        impl_->cursor = std::move(cursor);
     } catch (const FbException& e) {
         impl_->fail(e);
-    } catch (...) {
-        impl_->abandonTransaction();
-        throw;
     }
     eof_ = false;
     next();

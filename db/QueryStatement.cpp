@@ -7,15 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <memory>
 
 namespace {
-
-// A reference-counted interface of the client, released on every way out.
-struct ReleaseInterface {
-    template <class T> void operator()(T* p) const { p->release(); }
-};
-template <class T> using Held = std::unique_ptr<T, ReleaseInterface>;
 
 constexpr unsigned kUtf8CharSet = 4;
 constexpr unsigned kNumberTextBytes = 64;
@@ -35,34 +28,26 @@ std::string upper(std::string_view s)
 
 Statement::~Statement()
 {
+    // A read left open ends as close() would end it. The members then go in
+    // the order that the client wants: cursor, transaction, metadata,
+    // statement, attachment.
     finishRead(false);
-    unprepare();
-    if (attachment)
-        attachment->release();
 }
 
 void Statement::hold(IAttachment* att)
 {
-    if (att == attachment)
+    if (att == attachment.get())
         return;
     // Everything prepared belongs to the old attachment; let go of it first.
     unprepare();
-    att->addRef();
-    if (attachment)
-        attachment->release();
-    attachment = att;
+    attachment = fbapi::sharedHold(att);
 }
 
 void Statement::unprepare()
 {
-    if (inMeta)
-        inMeta->release();
-    if (outMeta)
-        outMeta->release();
-    if (statement)
-        statement->release();
-    inMeta = outMeta = nullptr;
-    statement = nullptr;
+    inMeta.reset();
+    outMeta.reset();
+    statement.reset();
     inCapacity = 0;
     columns.clear();
 }
@@ -70,49 +55,30 @@ void Statement::unprepare()
 void Statement::fail(const FbException& e)
 {
     DbError error = firebirdError(e.getStatus());
-    abandonTransaction();
+    endRead();
     connection.dropIfLost(error.gdsCode());
     throw error;
 }
 
-void Statement::abandonTransaction()
+void Statement::endRead()
 {
-    fbapi::Status st;
-    CheckStatusWrapper check(st.raw);
-    if (cursor) {
-        cursor->close(&check);
-        if (check.getState() & IStatus::STATE_ERRORS)
-            cursor->release();
-        cursor = nullptr;
-        check.init();
-    }
-    if (transaction) {
-        transaction->rollback(&check);
-        if (check.getState() & IStatus::STATE_ERRORS)
-            transaction->release();
-        transaction = nullptr;
-    }
+    cursor.reset();
+    readTransaction.reset();
 }
 
-void Statement::begin(fbapi::Status& st)
+fbapi::Held<ITransaction> Statement::begin(fbapi::Status& st)
 {
     hold(connection.attachment());
-    transaction = attachment->startTransaction(&st.wrapper, sizeof kStatementTpb, kStatementTpb);
+    return startStatementTransaction(attachment.get(), st);
 }
 
-void Statement::commit(fbapi::Status& st)
-{
-    transaction->commit(&st.wrapper);
-    transaction = nullptr;
-}
-
-void Statement::ensurePrepared(const std::string& sql, fbapi::Status& st)
+void Statement::ensurePrepared(const std::string& sql, ITransaction* transaction, fbapi::Status& st)
 {
     if (statement && preparedGeneration == connection.generation())
         return;
     unprepare();
-    statement = attachment->prepare(&st.wrapper, transaction, 0, sql.c_str(), SQL_DIALECT_V6,
-                                    IStatement::PREPARE_PREFETCH_METADATA);
+    statement.reset(attachment->prepare(&st.wrapper, transaction, 0, sql.c_str(), SQL_DIALECT_V6,
+                                        IStatement::PREPARE_PREFETCH_METADATA));
     preparedGeneration = connection.generation();
     describeOutput(st);
 }
@@ -125,17 +91,14 @@ void Statement::buildInput(fbapi::Status& st)
         longest = std::max(longest, static_cast<unsigned>(v.size()));
     if (!inMeta || longest > inCapacity) {
         const unsigned capacity = std::max(longest, inCapacity == 0 ? 64u : inCapacity * 2);
-        const Held<IMessageMetadata> described(statement->getInputMetadata(&st.wrapper));
-        const Held<IMetadataBuilder> builder(described->getBuilder(&st.wrapper));
+        const fbapi::Held<IMessageMetadata> described(statement->getInputMetadata(&st.wrapper));
+        const fbapi::Held<IMetadataBuilder> builder(described->getBuilder(&st.wrapper));
         for (unsigned i = 0; i < count; ++i) {
             builder->setType(&st.wrapper, i, SQL_VARYING + 1);
             builder->setLength(&st.wrapper, i, capacity);
             builder->setCharSet(&st.wrapper, i, kUtf8CharSet);
         }
-        IMessageMetadata* built = builder->getMetadata(&st.wrapper);
-        if (inMeta)
-            inMeta->release();
-        inMeta = built;
+        inMeta.reset(builder->getMetadata(&st.wrapper));
         inCapacity = capacity;
         inBuffer.assign(inMeta->getMessageLength(&st.wrapper), 0);
     }
@@ -152,11 +115,11 @@ void Statement::buildInput(fbapi::Status& st)
 
 void Statement::describeOutput(fbapi::Status& st)
 {
-    const Held<IMessageMetadata> described(statement->getOutputMetadata(&st.wrapper));
+    const fbapi::Held<IMessageMetadata> described(statement->getOutputMetadata(&st.wrapper));
     const unsigned count = described->getCount(&st.wrapper);
     if (count == 0)
         return;
-    const Held<IMetadataBuilder> builder(described->getBuilder(&st.wrapper));
+    const fbapi::Held<IMetadataBuilder> builder(described->getBuilder(&st.wrapper));
     for (unsigned i = 0; i < count; ++i) {
         Column col;
         const char* alias = described->getAlias(&st.wrapper, i);
@@ -185,7 +148,7 @@ void Statement::describeOutput(fbapi::Status& st)
         }
         columns.push_back(std::move(col));
     }
-    outMeta = builder->getMetadata(&st.wrapper);
+    outMeta.reset(builder->getMetadata(&st.wrapper));
     for (unsigned i = 0; i < count; ++i) {
         columns[i].offset = outMeta->getOffset(&st.wrapper, i);
         columns[i].nullOffset = outMeta->getNullOffset(&st.wrapper, i);
@@ -195,20 +158,22 @@ void Statement::describeOutput(fbapi::Status& st)
 
 void Statement::finishRead(bool throwOnError)
 {
-    if (!cursor && !transaction)
+    if (!cursor && !readTransaction)
         return;
     fbapi::Status st;
     try {
         if (cursor) {
             cursor->close(&st.wrapper);
-            cursor = nullptr;
+            fbapi::ended(cursor);
         }
-        if (transaction)
-            commit(st);
+        if (readTransaction) {
+            readTransaction->commit(&st.wrapper);
+            fbapi::ended(readTransaction);
+        }
     } catch (const FbException& e) {
         if (throwOnError)
             fail(e);
-        abandonTransaction();
+        endRead();
     }
 }
 
@@ -227,32 +192,29 @@ std::string Statement::readBlob(const Column& col) const
     // A blob is read in a transaction that sees its row: the read's own while
     // its cursor is open, else (the row of an executed statement, already
     // committed) a short one of its own.
-    ITransaction* own = nullptr;
-    IBlob* blob = nullptr;
     std::string content;
     try {
-        ITransaction* tra = transaction;
-        if (!tra)
-            tra = own = attachment->startTransaction(&st.wrapper, sizeof kStatementTpb, kStatementTpb);
+        fbapi::Held<ITransaction> own;
+        ITransaction* transaction = readTransaction.get();
+        if (!transaction) {
+            own = startStatementTransaction(attachment.get(), st);
+            transaction = own.get();
+        }
         // A text blob comes transliterated to the connection's character set
         // (UTF8) by the server, as any text column does.
-        blob = attachment->openBlob(&st.wrapper, tra, &id, 0, nullptr);
+        fbapi::Held<IBlob> blob(attachment->openBlob(&st.wrapper, transaction, &id, 0, nullptr));
         char buffer[16384];
         unsigned got = 0;
         while (blob->getSegment(&st.wrapper, sizeof buffer, buffer, &got) != IStatus::RESULT_NO_DATA)
             content.append(buffer, got);
         blob->close(&st.wrapper);
-        blob = nullptr;
+        fbapi::ended(blob);
         if (own) {
             own->commit(&st.wrapper);
-            own = nullptr;
+            fbapi::ended(own);
         }
     } catch (const FbException& e) {
         DbError error = firebirdError(e.getStatus());
-        if (blob)
-            blob->release();
-        if (own)
-            own->release(); // rolls back
         connection.dropIfLost(error.gdsCode());
         throw error;
     }

@@ -5,6 +5,7 @@
 // the values of a row.
 #include "db/DbConnection.h"
 #include "db/FirebirdApi.h"
+#include "db/FirebirdHandle.h"
 
 #include <cstdint>
 #include <string>
@@ -31,44 +32,53 @@ struct Statement {
     std::vector<std::string> paramValues; // per marker
     std::vector<bool> paramSet;
 
-    // The attachment that the statement, transaction and cursor below belong
-    // to, with a reference of our own: when another statement finds the
-    // connection lost and the connection lets go of it, these handles stay
-    // valid and report the server's error instead of using freed memory.
-    Firebird::IAttachment* attachment = nullptr;
+    // The attachment that the statement and the read below belong to, with
+    // a reference of our own: when another statement finds the connection
+    // lost and the connection lets go of it, these handles stay valid and
+    // report the server's error instead of using freed memory.
+    fbapi::Held<Firebird::IAttachment> attachment;
 
     std::uint64_t preparedGeneration = 0;
-    Firebird::IStatement* statement = nullptr;
-    Firebird::IMessageMetadata* inMeta = nullptr;
+    fbapi::Held<Firebird::IStatement> statement;
+    fbapi::Held<Firebird::IMessageMetadata> inMeta;
     unsigned inCapacity = 0; // bytes each text parameter can hold in inMeta
     std::vector<unsigned char> inBuffer;
 
-    Firebird::IMessageMetadata* outMeta = nullptr;
+    fbapi::Held<Firebird::IMessageMetadata> outMeta;
     std::vector<Column> columns;
     std::vector<unsigned char> outBuffer;
 
-    Firebird::ITransaction* transaction = nullptr;
-    Firebird::IResultSet* cursor = nullptr;
+    // The read in progress (a SELECT opened): its transaction and the cursor
+    // in it, which goes first.
+    fbapi::Held<Firebird::ITransaction> readTransaction;
+    fbapi::Held<Firebird::IResultSet> cursor;
 
     explicit Statement(DbConnection& c) : connection(c) {}
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    void hold(Firebird::IAttachment* att);
-    void unprepare();
-    [[noreturn]] void fail(const Firebird::FbException& e);
-    void abandonTransaction();
-    void begin(fbapi::Status& st);
-    void commit(fbapi::Status& st);
-    void ensurePrepared(const std::string& sql, fbapi::Status& st);
+    // Holds the connection's attachment (opened if needed) and starts a
+    // transaction on it, the caller's until committed.
+    fbapi::Held<Firebird::ITransaction> begin(fbapi::Status& st);
+    void ensurePrepared(const std::string& sql, Firebird::ITransaction* transaction, fbapi::Status& st);
     void buildInput(fbapi::Status& st);
-    void describeOutput(fbapi::Status& st);
+    // Closes the read in progress and commits it; on a failure the read is
+    // ended all the same, and its DbError thrown when asked.
     void finishRead(bool throwOnError);
+    // Throws the DbError for the client's exception, with the read in
+    // progress ended and the connection's attachment let go of if lost.
+    [[noreturn]] void fail(const Firebird::FbException& e);
 
     const Column& at(int index) const;
     // The whole content of a blob column of the current row.
     std::string readBlob(const Column& col) const;
+
+private:
+    void hold(Firebird::IAttachment* att);
+    void unprepare();
+    void describeOutput(fbapi::Status& st);
+    void endRead();
 };
 
 } // namespace dbquery
