@@ -65,7 +65,7 @@ void executeInOneTransaction(DbConnection& connection, const std::vector<std::st
         fbapi::ended(transaction);
     } catch (const Firebird::FbException& e) {
         DbError error = firebirdError(e.getStatus());
-        connection.dropIfLost(error.gdsCode());
+        connection.dropIfLost(error);
         throw error;
     }
 }

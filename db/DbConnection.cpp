@@ -144,9 +144,10 @@ Firebird::IAttachment* DbConnection::attachment()
     return attachment_.get();
 }
 
-void DbConnection::dropIfLost(long gdsCode)
+void DbConnection::dropIfLost(const DbError& error)
 {
-    if (attachment_ && fbapi::isConnectionLost(gdsCode)) {
+    const DbError::Kind kind = error.kind();
+    if (attachment_ && (kind == DbError::Kind::ConnectionLost || kind == DbError::Kind::Unreachable)) {
         // The handle is useless; releasing it does not talk to the server.
         attachment_.reset();
     }

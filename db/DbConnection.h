@@ -9,6 +9,7 @@
 namespace Firebird {
 class IAttachment;
 }
+class DbError;
 
 struct DbSetting {
     std::string name;
@@ -47,12 +48,13 @@ public:
     Firebird::IAttachment* attachment();
     std::uint64_t generation() const { return generation_; }
 
-    // Forgets an attachment that the server no longer serves (connection
-    // lost, server shut down), so that the next statement connects afresh
-    // instead of failing on a dead handle for the rest of the run. Statements
-    // that still hold handles on it keep their own reference to it, so those
-    // handles go on failing with the server's words until released.
-    void dropIfLost(long gdsCode);
+    // Forgets an attachment that the server no longer serves (an error of
+    // the kind ConnectionLost or Unreachable), so that the next statement
+    // connects afresh instead of failing on a dead handle for the rest of
+    // the run. Statements that still hold handles on it keep their own
+    // reference to it, so those handles go on failing with the server's
+    // words until released.
+    void dropIfLost(const DbError& error);
 
     // Creates a new, empty database file at the path of the Database
     // setting and leaves the connection open on it. Deployment and test

@@ -4,8 +4,6 @@
 #include "db/DbError.h"
 #include "db/FirebirdClient.h"
 
-#include <iberror.h>
-
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -101,22 +99,5 @@ Api& instance()
 Status::Status() : raw(instance().master->getStatus()), wrapper(raw) {}
 
 Status::~Status() { raw->dispose(); }
-
-bool isConnectionLost(long gdsCode)
-{
-    switch (gdsCode) {
-    case isc_network_error:
-    case isc_net_read_err:
-    case isc_net_write_err:
-    case isc_lost_db_connection:
-    case isc_conn_lost:
-    case isc_shutdown:
-    case isc_att_shutdown:
-    case isc_bad_db_handle:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace fbapi

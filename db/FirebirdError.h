@@ -8,7 +8,7 @@ namespace Firebird {
 class IStatus;
 }
 
-// Tagged, with the client's own text, the status's first code and its
-// SQLSTATE.
+// Tagged, with the client's own text, the kind that the status's first code
+// means, the code itself and the SQLSTATE.
 DbError firebirdError(const Firebird::IStatus* status);
 [[noreturn]] void throwFirebirdError(const Firebird::IStatus* status);

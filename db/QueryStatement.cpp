@@ -56,7 +56,7 @@ void Statement::fail(const FbException& e)
 {
     DbError error = firebirdError(e.getStatus());
     endRead();
-    connection.dropIfLost(error.gdsCode());
+    connection.dropIfLost(error);
     throw error;
 }
 
@@ -215,7 +215,7 @@ std::string Statement::readBlob(const Column& col) const
         }
     } catch (const FbException& e) {
         DbError error = firebirdError(e.getStatus());
-        connection.dropIfLost(error.gdsCode());
+        connection.dropIfLost(error);
         throw error;
     }
     return content;
