@@ -1,13 +1,13 @@
 #include "db/DbAdmin.h"
 
 #include "db/ClientLibrary.h"
-#include "db/FirebirdClient.h"
-
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/FirebirdApi.h"
-
-#include "db/DbQueryImpl.h"
+#include "db/FirebirdClient.h"
+#include "db/FirebirdError.h"
+#include "db/FirebirdHandle.h"
+#include "db/StatementTransaction.h"
 
 std::optional<std::string> clientLibraryProblem()
 {
@@ -35,27 +35,20 @@ void checkServerLogin(const std::string& server, const std::string& user, const 
 {
     auto& fb = fbapi::instance();
     fbapi::Status st;
-    Firebird::IXpbBuilder* spb = nullptr;
-    Firebird::IService* service = nullptr;
     try {
-        spb = fb.util->getXpbBuilder(&st.wrapper, Firebird::IXpbBuilder::SPB_ATTACH, nullptr, 0);
+        const fbapi::Disposable<Firebird::IXpbBuilder> spb(
+            fb.util->getXpbBuilder(&st.wrapper, Firebird::IXpbBuilder::SPB_ATTACH, nullptr, 0));
         // Both always go in, so that ISC_USER/ISC_PASSWORD inherited by the
         // client never stand in for the login being checked.
         spb->insertString(&st.wrapper, isc_spb_user_name, user.c_str());
         spb->insertString(&st.wrapper, isc_spb_password, password.c_str());
         const std::string target = server + ":service_mgr";
-        service = fb.provider->attachServiceManager(&st.wrapper, target.c_str(), spb->getBufferLength(&st.wrapper),
-                                                    spb->getBuffer(&st.wrapper));
-        spb->dispose();
-        spb = nullptr;
+        fbapi::Held<Firebird::IService> service(fb.provider->attachServiceManager(
+            &st.wrapper, target.c_str(), spb->getBufferLength(&st.wrapper), spb->getBuffer(&st.wrapper)));
         service->detach(&st.wrapper);
+        fbapi::ended(service);
     } catch (const Firebird::FbException& e) {
-        DbError error = firebirdError(e.getStatus());
-        if (spb)
-            spb->dispose();
-        if (service)
-            service->release();
-        throw error;
+        throwFirebirdError(e.getStatus());
     }
 }
 
@@ -63,23 +56,16 @@ void executeInOneTransaction(DbConnection& connection, const std::vector<std::st
 {
     Firebird::IAttachment* attachment = connection.attachment();
     fbapi::Status st;
-    Firebird::ITransaction* transaction = nullptr;
     try {
-        transaction = attachment->startTransaction(&st.wrapper, sizeof dbquery::kTpb, dbquery::kTpb);
+        fbapi::Held<Firebird::ITransaction> transaction = startStatementTransaction(attachment, st);
         for (const auto& sql : statements)
-            attachment->execute(&st.wrapper, transaction, static_cast<unsigned>(sql.size()), sql.c_str(),
+            attachment->execute(&st.wrapper, transaction.get(), static_cast<unsigned>(sql.size()), sql.c_str(),
                                 SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
         transaction->commit(&st.wrapper);
+        fbapi::ended(transaction);
     } catch (const Firebird::FbException& e) {
         DbError error = firebirdError(e.getStatus());
-        if (transaction) {
-            fbapi::Status rollbackStatus;
-            Firebird::CheckStatusWrapper check(rollbackStatus.raw);
-            transaction->rollback(&check);
-            if (check.getState() & Firebird::IStatus::STATE_ERRORS)
-                transaction->release();
-        }
-        connection.dropIfLost(error.gdsCode());
+        connection.dropIfLost(error);
         throw error;
     }
 }

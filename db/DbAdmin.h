@@ -18,9 +18,9 @@ std::optional<std::string> clientLibraryProblem();
 std::string clientLibraryDescription();
 
 // Attaches to the server's service manager at `server` ("127.0.0.1/3050")
-// with the login given, and lets go at once. Throws DbError with the
-// server's code: isc_network_error (335544721) when nothing answers there,
-// isc_login (335544472) when the server refuses the login.
+// with the login given, and lets go at once. Throws DbError of the kind
+// Unreachable when nothing answers there, LoginRefused when the server
+// refuses the login.
 void checkServerLogin(const std::string& server, const std::string& user, const std::string& password);
 
 // Runs the statements in one transaction on the connection (opened if

@@ -3,6 +3,8 @@
 #include "db/ClientLibrary.h"
 #include "db/DbError.h"
 #include "db/FirebirdApi.h"
+#include "db/FirebirdError.h"
+#include "db/FirebirdHandle.h"
 #include "platform/Environment.h"
 
 #include <algorithm>
@@ -18,6 +20,8 @@ bool sameName(std::string_view a, std::string_view b)
 }
 
 } // namespace
+
+DbConnection::DbConnection() = default;
 
 DbConnection::DbConnection(std::vector<DbSetting> settings) : settings_(std::move(settings)) {}
 
@@ -65,9 +69,9 @@ std::vector<unsigned char> DbConnection::buildDpb() const
 {
     auto& fb = fbapi::instance();
     fbapi::Status st;
-    Firebird::IXpbBuilder* dpb = nullptr;
     try {
-        dpb = fb.util->getXpbBuilder(&st.wrapper, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        const fbapi::Disposable<Firebird::IXpbBuilder> dpb(
+            fb.util->getXpbBuilder(&st.wrapper, Firebird::IXpbBuilder::DPB, nullptr, 0));
         // Both values always go in, so that a variable inherited by the
         // client cannot stand in for a missing setting.
         dpb->insertString(&st.wrapper, isc_dpb_user_name, setting("User_Name").c_str());
@@ -76,12 +80,8 @@ std::vector<unsigned char> DbConnection::buildDpb() const
         if (clientFileNamesMarkedUtf8())
             dpb->insertTag(&st.wrapper, isc_dpb_utf8_filename);
         const unsigned char* buffer = dpb->getBuffer(&st.wrapper);
-        std::vector<unsigned char> result(buffer, buffer + dpb->getBufferLength(&st.wrapper));
-        dpb->dispose();
-        return result;
+        return std::vector<unsigned char>(buffer, buffer + dpb->getBufferLength(&st.wrapper));
     } catch (const Firebird::FbException& e) {
-        if (dpb)
-            dpb->dispose();
         throwFirebirdError(e.getStatus());
     }
 }
@@ -106,8 +106,8 @@ void DbConnection::attach(bool create)
     fbapi::Status st;
     try {
         const auto length = static_cast<unsigned>(dpb.size());
-        attachment_ = create ? fb.provider->createDatabase(&st.wrapper, target.c_str(), length, dpb.data())
-                             : fb.provider->attachDatabase(&st.wrapper, target.c_str(), length, dpb.data());
+        attachment_.reset(create ? fb.provider->createDatabase(&st.wrapper, target.c_str(), length, dpb.data())
+                                 : fb.provider->attachDatabase(&st.wrapper, target.c_str(), length, dpb.data()));
         ++generation_;
     } catch (const Firebird::FbException& e) {
         throwFirebirdError(e.getStatus());
@@ -120,7 +120,7 @@ void DbConnection::dropDatabase()
     fbapi::Status st;
     try {
         attachment_->dropDatabase(&st.wrapper);
-        attachment_ = nullptr;
+        fbapi::ended(attachment_);
     } catch (const Firebird::FbException& e) {
         throwFirebirdError(e.getStatus());
     }
@@ -133,23 +133,23 @@ void DbConnection::close()
     fbapi::Status st;
     Firebird::CheckStatusWrapper check(st.raw);
     attachment_->detach(&check);
-    if (check.getState() & Firebird::IStatus::STATE_ERRORS)
-        attachment_->release(); // a failed detach leaves the handle ours to release
-    attachment_ = nullptr;
+    if (!(check.getState() & Firebird::IStatus::STATE_ERRORS))
+        fbapi::ended(attachment_);
+    attachment_.reset(); // a failed detach leaves the handle ours to release
 }
 
 Firebird::IAttachment* DbConnection::attachment()
 {
     open();
-    return attachment_;
+    return attachment_.get();
 }
 
-void DbConnection::dropIfLost(long gdsCode)
+void DbConnection::dropIfLost(const DbError& error)
 {
-    if (attachment_ && fbapi::isConnectionLost(gdsCode)) {
+    const DbError::Kind kind = error.kind();
+    if (attachment_ && (kind == DbError::Kind::ConnectionLost || kind == DbError::Kind::Unreachable)) {
         // The handle is useless; releasing it does not talk to the server.
-        attachment_->release();
-        attachment_ = nullptr;
+        attachment_.reset();
     }
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "db/FirebirdHandle.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -6,8 +8,8 @@
 
 namespace Firebird {
 class IAttachment;
-class IStatus;
 }
+class DbError;
 
 struct DbSetting {
     std::string name;
@@ -22,7 +24,7 @@ struct DbSetting {
 // login: user and password come from the settings alone.
 class DbConnection {
 public:
-    DbConnection() = default;
+    DbConnection();
     explicit DbConnection(std::vector<DbSetting> settings);
     ~DbConnection();
     DbConnection(const DbConnection&) = delete;
@@ -36,8 +38,8 @@ public:
     // settings, so the connection is closed first.
     void setSetting(std::string_view name, std::string value);
 
-    void open();    // no-op when open; throws DbError
-    void close();   // never throws
+    void open();  // no-op when open; throws DbError
+    void close(); // never throws
     bool connected() const { return attachment_ != nullptr; }
 
     // For statements of this layer: the attachment, opened if needed, and a
@@ -46,12 +48,13 @@ public:
     Firebird::IAttachment* attachment();
     std::uint64_t generation() const { return generation_; }
 
-    // Forgets an attachment that the server no longer serves (connection
-    // lost, server shut down), so that the next statement connects afresh
-    // instead of failing on a dead handle for the rest of the run. Statements
-    // that still hold handles on it keep their own reference to it, so those
-    // handles go on failing with the server's words until released.
-    void dropIfLost(long gdsCode);
+    // Forgets an attachment that the server no longer serves (an error of
+    // the kind ConnectionLost or Unreachable), so that the next statement
+    // connects afresh instead of failing on a dead handle for the rest of
+    // the run. Statements that still hold handles on it keep their own
+    // reference to it, so those handles go on failing with the server's
+    // words until released.
+    void dropIfLost(const DbError& error);
 
     // Creates a new, empty database file at the path of the Database
     // setting and leaves the connection open on it. Deployment and test
@@ -66,7 +69,7 @@ private:
     void attach(bool create);
 
     std::vector<DbSetting> settings_;
-    Firebird::IAttachment* attachment_ = nullptr;
+    fbapi::Held<Firebird::IAttachment> attachment_;
     std::uint64_t generation_ = 0;
 };
 
@@ -75,8 +78,3 @@ private:
 // clients conventionally receive them (ISC_USER, ISC_PASSWORD); the user
 // defaults to the administrator account.
 std::vector<DbSetting> stationDbSettings();
-
-class DbError;
-// The DbError for a Firebird status: tagged, with the client's own text.
-DbError firebirdError(const Firebird::IStatus* status);
-[[noreturn]] void throwFirebirdError(const Firebird::IStatus* status);

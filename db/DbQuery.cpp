@@ -1,38 +1,18 @@
 #include "db/DbQuery.h"
 
-#include "db/DbConnection.h"
 #include "db/DbError.h"
-#include "db/DbQueryImpl.h"
-#include "db/FirebirdApi.h"
+#include "db/QueryStatement.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
-#include <memory>
+
+using dbquery::upper;
+using Firebird::FbException;
+using Firebird::IResultSet;
+using Firebird::IStatus;
+using Firebird::ITransaction;
 
 namespace {
-
-// A reference-counted interface of the client, released on every way out.
-struct ReleaseInterface {
-    template <class T> void operator()(T* p) const { p->release(); }
-};
-template <class T> using Held = std::unique_ptr<T, ReleaseInterface>;
-
-} // namespace
-
-namespace {
-
-using namespace Firebird;
-
-constexpr unsigned kUtf8CharSet = 4;
-constexpr unsigned kNumberTextBytes = 64;
-
-std::string upper(std::string_view s)
-{
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return r;
-}
 
 bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
@@ -78,189 +58,7 @@ std::vector<std::string> rewriteNamedParameters(std::string_view sql, std::strin
     return names;
 }
 
-using dbquery::Column;
-using dbquery::kTpb;
-
-DbQuery::Impl::~Impl()
-{
-    finishRead(false);
-    unprepare();
-    if (attachment)
-        attachment->release();
-}
-
-void DbQuery::Impl::hold(IAttachment* att)
-{
-    if (att == attachment)
-        return;
-    // Everything prepared belongs to the old attachment; let go of it first.
-    unprepare();
-    att->addRef();
-    if (attachment)
-        attachment->release();
-    attachment = att;
-}
-
-void DbQuery::Impl::unprepare()
-{
-    if (inMeta)
-        inMeta->release();
-    if (outMeta)
-        outMeta->release();
-    if (statement)
-        statement->release();
-    inMeta = outMeta = nullptr;
-    statement = nullptr;
-    inCapacity = 0;
-    columns.clear();
-}
-
-void DbQuery::Impl::fail(const FbException& e)
-{
-    DbError error = firebirdError(e.getStatus());
-    abandonTransaction();
-    connection.dropIfLost(error.gdsCode());
-    throw error;
-}
-
-void DbQuery::Impl::abandonTransaction()
-{
-    fbapi::Status st;
-    CheckStatusWrapper check(st.raw);
-    if (cursor) {
-        cursor->close(&check);
-        if (check.getState() & IStatus::STATE_ERRORS)
-            cursor->release();
-        cursor = nullptr;
-        check.init();
-    }
-    if (transaction) {
-        transaction->rollback(&check);
-        if (check.getState() & IStatus::STATE_ERRORS)
-            transaction->release();
-        transaction = nullptr;
-    }
-}
-
-void DbQuery::Impl::begin(fbapi::Status& st)
-{
-    hold(connection.attachment());
-    transaction = attachment->startTransaction(&st.wrapper, sizeof kTpb, kTpb);
-}
-
-void DbQuery::Impl::commit(fbapi::Status& st)
-{
-    transaction->commit(&st.wrapper);
-    transaction = nullptr;
-}
-
-void DbQuery::Impl::ensurePrepared(const std::string& sql, fbapi::Status& st)
-{
-    if (statement && preparedGeneration == connection.generation())
-        return;
-    unprepare();
-    statement = attachment->prepare(&st.wrapper, transaction, 0, sql.c_str(), SQL_DIALECT_V6,
-                                    IStatement::PREPARE_PREFETCH_METADATA);
-    preparedGeneration = connection.generation();
-    describeOutput(st);
-}
-
-void DbQuery::Impl::buildInput(fbapi::Status& st)
-{
-    const unsigned count = static_cast<unsigned>(paramValues.size());
-    unsigned longest = 1;
-    for (const auto& v : paramValues)
-        longest = std::max(longest, static_cast<unsigned>(v.size()));
-    if (!inMeta || longest > inCapacity) {
-        const unsigned capacity = std::max(longest, inCapacity == 0 ? 64u : inCapacity * 2);
-        const Held<IMessageMetadata> described(statement->getInputMetadata(&st.wrapper));
-        const Held<IMetadataBuilder> builder(described->getBuilder(&st.wrapper));
-        for (unsigned i = 0; i < count; ++i) {
-            builder->setType(&st.wrapper, i, SQL_VARYING + 1);
-            builder->setLength(&st.wrapper, i, capacity);
-            builder->setCharSet(&st.wrapper, i, kUtf8CharSet);
-        }
-        IMessageMetadata* built = builder->getMetadata(&st.wrapper);
-        if (inMeta)
-            inMeta->release();
-        inMeta = built;
-        inCapacity = capacity;
-        inBuffer.assign(inMeta->getMessageLength(&st.wrapper), 0);
-    }
-    for (unsigned i = 0; i < count; ++i) {
-        const std::string& value = paramValues[i];
-        unsigned char* field = inBuffer.data() + inMeta->getOffset(&st.wrapper, i);
-        const auto length = static_cast<std::uint16_t>(value.size());
-        std::memcpy(field, &length, sizeof length);
-        std::memcpy(field + sizeof length, value.data(), value.size());
-        const short notNull = 0;
-        std::memcpy(inBuffer.data() + inMeta->getNullOffset(&st.wrapper, i), &notNull, sizeof notNull);
-    }
-}
-
-void DbQuery::Impl::describeOutput(fbapi::Status& st)
-{
-    const Held<IMessageMetadata> described(statement->getOutputMetadata(&st.wrapper));
-    const unsigned count = described->getCount(&st.wrapper);
-    if (count == 0)
-        return;
-    const Held<IMetadataBuilder> builder(described->getBuilder(&st.wrapper));
-    for (unsigned i = 0; i < count; ++i) {
-        Column col;
-        const char* alias = described->getAlias(&st.wrapper, i);
-        col.name = upper(alias && *alias ? alias : described->getField(&st.wrapper, i));
-        col.originalType = described->getType(&st.wrapper, i) & ~1u;
-        switch (col.originalType) {
-        case SQL_TIMESTAMP:
-        case SQL_TYPE_DATE:
-        case SQL_TYPE_TIME:
-            col.readType = col.originalType;
-            break;
-        case SQL_BLOB: // the row holds the blob's id; its content is read on demand
-            col.readType = col.originalType;
-            col.subType = described->getSubType(&st.wrapper, i);
-            break;
-        case SQL_TEXT:
-        case SQL_VARYING:
-            col.readType = SQL_VARYING;
-            builder->setType(&st.wrapper, i, SQL_VARYING + 1);
-            break;
-        default: // numbers, booleans: the server writes their text
-            col.readType = SQL_VARYING;
-            builder->setType(&st.wrapper, i, SQL_VARYING + 1);
-            builder->setLength(&st.wrapper, i, kNumberTextBytes);
-            break;
-        }
-        columns.push_back(std::move(col));
-    }
-    outMeta = builder->getMetadata(&st.wrapper);
-    for (unsigned i = 0; i < count; ++i) {
-        columns[i].offset = outMeta->getOffset(&st.wrapper, i);
-        columns[i].nullOffset = outMeta->getNullOffset(&st.wrapper, i);
-    }
-    outBuffer.assign(outMeta->getMessageLength(&st.wrapper), 0);
-}
-
-void DbQuery::Impl::finishRead(bool throwOnError)
-{
-    if (!cursor && !transaction)
-        return;
-    fbapi::Status st;
-    try {
-        if (cursor) {
-            cursor->close(&st.wrapper);
-            cursor = nullptr;
-        }
-        if (transaction)
-            commit(st);
-    } catch (const FbException& e) {
-        if (throwOnError)
-            fail(e);
-        abandonTransaction();
-    }
-}
-
-DbQuery::DbQuery(DbConnection& connection, std::string sql) : impl_(std::make_unique<Impl>(connection))
+DbQuery::DbQuery(DbConnection& connection, std::string sql) : impl_(std::make_unique<dbquery::Statement>(connection))
 {
     impl_->paramNames = rewriteNamedParameters(sql, serverSql_);
     impl_->paramValues.assign(impl_->paramNames.size(), {});
@@ -294,19 +92,17 @@ std::uint64_t DbQuery::execute()
             throw DbError(std::string(kDbTag) + "Parametro \"" + impl_->paramNames[i] + "\" senza valore");
     fbapi::Status st;
     try {
-        impl_->begin(st);
-        impl_->ensurePrepared(serverSql_, st);
+        fbapi::Held<ITransaction> transaction = impl_->begin(st);
+        impl_->ensurePrepared(serverSql_, transaction.get(), st);
         impl_->buildInput(st);
-        impl_->statement->execute(&st.wrapper, impl_->transaction, impl_->inMeta, impl_->inBuffer.data(), nullptr,
+        impl_->statement->execute(&st.wrapper, transaction.get(), impl_->inMeta.get(), impl_->inBuffer.data(), nullptr,
                                   nullptr);
         const std::uint64_t changed = impl_->statement->getAffectedRecords(&st.wrapper);
-        impl_->commit(st);
+        transaction->commit(&st.wrapper);
+        fbapi::ended(transaction);
         return changed;
     } catch (const FbException& e) {
         impl_->fail(e);
-    } catch (...) {
-        impl_->abandonTransaction();
-        throw;
     }
 }
 
@@ -315,19 +111,17 @@ std::string DbQuery::plan()
     close();
     fbapi::Status st;
     try {
-        impl_->begin(st);
-        impl_->ensurePrepared(serverSql_, st);
+        fbapi::Held<ITransaction> transaction = impl_->begin(st);
+        impl_->ensurePrepared(serverSql_, transaction.get(), st);
         const char* text = impl_->statement->getPlan(&st.wrapper, false);
         std::string result = text ? text : "";
-        impl_->commit(st);
+        transaction->commit(&st.wrapper);
+        fbapi::ended(transaction);
         while (!result.empty() && (result.front() == '\n' || result.front() == ' '))
             result.erase(0, 1);
         return result;
     } catch (const FbException& e) {
         impl_->fail(e);
-    } catch (...) {
-        impl_->abandonTransaction();
-        throw;
     }
 }
 
@@ -336,27 +130,27 @@ void DbQuery::open()
     close();
     fbapi::Status st;
     try {
-        impl_->begin(st);
-        impl_->ensurePrepared(serverSql_, st);
+        fbapi::Held<ITransaction> transaction = impl_->begin(st);
+        impl_->ensurePrepared(serverSql_, transaction.get(), st);
         if (!impl_->outMeta)
             throw DbError(std::string(kDbTag) + "L'istruzione non restituisce righe");
         impl_->buildInput(st);
         const unsigned type = impl_->statement->getType(&st.wrapper);
         if (type != isc_info_sql_stmt_select && type != isc_info_sql_stmt_select_for_upd) {
             // INSERT ... RETURNING and procedures give one row and no cursor.
-            impl_->statement->execute(&st.wrapper, impl_->transaction, impl_->inMeta, impl_->inBuffer.data(),
-                                      impl_->outMeta, impl_->outBuffer.data());
-            impl_->commit(st);
+            impl_->statement->execute(&st.wrapper, transaction.get(), impl_->inMeta.get(), impl_->inBuffer.data(),
+                                      impl_->outMeta.get(), impl_->outBuffer.data());
+            transaction->commit(&st.wrapper);
+            fbapi::ended(transaction);
             eof_ = false;
             return;
         }
-        impl_->cursor = impl_->statement->openCursor(&st.wrapper, impl_->transaction, impl_->inMeta,
-                                                     impl_->inBuffer.data(), impl_->outMeta, 0);
+        fbapi::Held<IResultSet> cursor(impl_->statement->openCursor(&st.wrapper, transaction.get(), impl_->inMeta.get(),
+                                                                    impl_->inBuffer.data(), impl_->outMeta.get(), 0));
+        impl_->readTransaction = std::move(transaction);
+        impl_->cursor = std::move(cursor);
     } catch (const FbException& e) {
         impl_->fail(e);
-    } catch (...) {
-        impl_->abandonTransaction();
-        throw;
     }
     eof_ = false;
     next();

@@ -8,6 +8,9 @@
 #include <vector>
 
 class DbConnection;
+namespace dbquery {
+struct Statement;
+}
 
 // One SQL statement on a DbConnection. Its text may hold named parameters
 // (":id"), bound as text: the server converts the text to the column's type
@@ -64,8 +67,7 @@ public:
     const std::string& serverSql() const { return serverSql_; }
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<dbquery::Statement> impl_;
     std::string serverSql_;
     bool eof_ = true;
 };

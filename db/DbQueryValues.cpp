@@ -2,67 +2,15 @@
 #include "db/DbQuery.h"
 
 #include "db/DbError.h"
-#include "db/DbQueryImpl.h"
+#include "db/QueryStatement.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
-using namespace Firebird;
 using dbquery::Column;
-
-const Column& DbQuery::Impl::at(int index) const
-{
-    if (index < 0 || static_cast<std::size_t>(index) >= columns.size())
-        throw DbError(std::string(kDbTag) + "Colonna " + std::to_string(index) + " inesistente");
-    return columns[static_cast<std::size_t>(index)];
-}
-
-std::string DbQuery::Impl::readBlob(const Column& col) const
-{
-    ISC_QUAD id;
-    std::memcpy(&id, outBuffer.data() + col.offset, sizeof id);
-    fbapi::Status st;
-    // A blob is read in a transaction that sees its row: the read's own while
-    // its cursor is open, else (the row of an executed statement, already
-    // committed) a short one of its own.
-    ITransaction* own = nullptr;
-    IBlob* blob = nullptr;
-    std::string content;
-    try {
-        ITransaction* tra = transaction;
-        if (!tra)
-            tra = own = attachment->startTransaction(&st.wrapper, sizeof dbquery::kTpb, dbquery::kTpb);
-        // A text blob comes transliterated to the connection's character set
-        // (UTF8) by the server, as any text column does.
-        blob = attachment->openBlob(&st.wrapper, tra, &id, 0, nullptr);
-        char buffer[16384];
-        unsigned got = 0;
-        while (blob->getSegment(&st.wrapper, sizeof buffer, buffer, &got) != IStatus::RESULT_NO_DATA)
-            content.append(buffer, got);
-        blob->close(&st.wrapper);
-        blob = nullptr;
-        if (own) {
-            own->commit(&st.wrapper);
-            own = nullptr;
-        }
-    } catch (const FbException& e) {
-        DbError error = firebirdError(e.getStatus());
-        if (blob)
-            blob->release();
-        if (own)
-            own->release(); // rolls back
-        connection.dropIfLost(error.gdsCode());
-        throw error;
-    }
-    return content;
-}
 
 int DbQuery::column(std::string_view name) const
 {
-    std::string key(name);
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string key = dbquery::upper(name);
     for (std::size_t i = 0; i < impl_->columns.size(); ++i)
         if (impl_->columns[i].name == key)
             return static_cast<int>(i);

@@ -31,7 +31,4 @@ struct Status {
     Firebird::ThrowStatusWrapper wrapper;
 };
 
-// Error codes after which the attachment cannot serve another statement.
-bool isConnectionLost(long gdsCode);
-
 } // namespace fbapi

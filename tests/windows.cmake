@@ -36,7 +36,7 @@ target_link_libraries(http_tests PRIVATE station_http station_test_peer GTest::g
 station_windows_tests(db db)
 add_executable(db_tests ${db_sources})
 target_include_directories(db_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(db_tests PRIVATE station_db station_test_db GTest::gtest_main)
+target_link_libraries(db_tests PRIVATE station_db station_test_db station_test_peer GTest::gtest_main)
 
 station_windows_tests(controller controller)
 add_executable(controller_tests ${controller_sources})

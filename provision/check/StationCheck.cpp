@@ -36,10 +36,10 @@ CheckItem StationCheck::server() const
     try {
         checkServerLogin(place_.server, "", "");
     } catch (const DbError& e) {
-        if (e.gdsCode() == provisioning::kUnreachable)
+        if (e.kind() == DbError::Kind::Unreachable)
             return checkItem(name, CheckState::Critical, "the Firebird server does not answer on " + place_.server,
                              "start it (" + place_.serverStartHint + ")");
-        if (e.gdsCode() != provisioning::kWrongLogin)
+        if (e.kind() != DbError::Kind::LoginRefused)
             return checkItem(name, CheckState::Critical, "the Firebird server on " + place_.server + ": " + e.what(),
                              "read the server's log (firebird.log)");
     }

@@ -20,9 +20,9 @@ namespace {
 // answer leaves the item unknown (the server's own item says why).
 CheckItem unread(const std::string& name, const DbError& e, const std::string& what)
 {
-    if (e.gdsCode() == provisioning::kUnreachable)
+    if (e.kind() == DbError::Kind::Unreachable)
         return checkItem(name, CheckState::Unknown, "not checked: the server does not answer");
-    if (e.gdsCode() == provisioning::kWrongLogin)
+    if (e.kind() == DbError::Kind::LoginRefused)
         return checkItem(name, CheckState::Unknown, "not checked: the server refuses the login (see the login's line)");
     return checkItem(name, CheckState::Critical, what + ": " + e.what(), std::string("run ") + kSetupProgram);
 }
@@ -57,7 +57,7 @@ std::unique_ptr<DbConnection> StationCheck::stationReads(std::string& through) c
         db->open();
         return db;
     } catch (const DbError& e) {
-        if (e.gdsCode() != provisioning::kWrongLogin || !admin_)
+        if (e.kind() != DbError::Kind::LoginRefused || !admin_)
             throw;
     }
     through = " (through the administrator's login: the station's does not work)";
@@ -127,7 +127,7 @@ CheckItem StationCheck::login(const std::string& name, const std::string& user, 
     try {
         own.open();
     } catch (const DbError& e) {
-        if (e.gdsCode() == provisioning::kWrongLogin)
+        if (e.kind() == DbError::Kind::LoginRefused)
             return checkItem(name, CheckState::Critical, "the server refuses the password in " + file,
                              fix + " (it gives " + user + " a new password)");
         return unread(name, e, user + " cannot log in");

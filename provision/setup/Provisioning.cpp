@@ -176,10 +176,10 @@ void checkServerReachable(const SetupPlace& place)
     try {
         checkServerLogin(place.server, "", "");
     } catch (const DbError& e) {
-        if (e.gdsCode() == kUnreachable)
+        if (e.kind() == DbError::Kind::Unreachable)
             fail("the Firebird server is not running on " + place.server + ": start it (" + place.serverStartHint +
                  "), then run " + kMe + " again; nothing was changed");
-        if (e.gdsCode() == kWrongLogin)
+        if (e.kind() == DbError::Kind::LoginRefused)
             return;
         fail("could not reach the Firebird server on " + place.server + ": " + e.what() + "; nothing was changed");
     }

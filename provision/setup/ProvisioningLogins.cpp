@@ -32,7 +32,7 @@ bool Provisioning::loginWorks(const std::string& user, const std::string& passwo
     } catch (const DbError& e) {
         // Only a refused login means that the password on file is not the
         // user's; any other failure is no reason to give it a new one.
-        if (e.gdsCode() == kWrongLogin)
+        if (e.kind() == DbError::Kind::LoginRefused)
             return false;
         fail("could not check the login of " + user + " on " + place_.database + ": " + e.what());
     }

@@ -14,11 +14,6 @@
 
 namespace provisioning {
 
-// The server's codes that the setup tells apart; every other failure stops
-// it with the server's own words.
-inline constexpr long kWrongLogin = 335544472;  // isc_login
-inline constexpr long kUnreachable = 335544721; // isc_network_error
-
 // Who else may change the program's folder or what it holds (provision/system/ProgramFolderAccess.h),
 // the station's data beside the program passed over: they have promises of
 // their own. Nothing where the place names no program folder.

@@ -26,18 +26,22 @@ TEST(DbLostConnection, OpenReadReportsTheServersWordsAfterAnotherStatementLetGo)
     // Another statement meets the loss first; the connection lets go of
     // the attachment while the read still holds a cursor on it.
     std::string first;
+    DbError::Kind firstKind = DbError::Kind::Other;
     try {
         DbQuery count(*conn, "SELECT COUNT(*) FROM TSCANSIONI");
         count.open();
         ADD_FAILURE() << "a statement ran on an ended attachment";
     } catch (const DbError& e) {
         first = e.what();
+        firstKind = e.kind();
     }
     EXPECT_EQ(first.rfind("[Station][DB][Firebird] ", 0), 0u) << first;
     EXPECT_NE(first.find("shutdown"), std::string::npos) << first;
+    EXPECT_EQ(firstKind, DbError::Kind::ConnectionLost);
     EXPECT_FALSE(conn->connected());
 
     std::string second;
+    DbError::Kind secondKind = DbError::Kind::Other;
     int rows = 0;
     try {
         for (; !read.eof(); read.next())
@@ -45,8 +49,10 @@ TEST(DbLostConnection, OpenReadReportsTheServersWordsAfterAnotherStatementLetGo)
         ADD_FAILURE() << "the read ended normally after " << rows << " rows";
     } catch (const DbError& e) {
         second = e.what();
+        secondKind = e.kind();
     }
     EXPECT_EQ(second, first); // the server's words, not a handle's
+    EXPECT_EQ(secondKind, DbError::Kind::ConnectionLost);
     EXPECT_LT(rows, 5000);
 
     // The same statement, run again, attaches afresh and reads everything.

@@ -5,6 +5,7 @@
 #include "db/DbError.h"
 #include "db/DbQuery.h"
 #include "db/FirebirdApi.h"
+#include "db/FirebirdError.h"
 
 #include <atomic>
 #include <cstdlib>
