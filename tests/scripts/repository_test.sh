@@ -182,6 +182,15 @@ before=$(files_of "$repo")
 run "$script" --key "$key_a" "$repo" "$tmp/1.0.1rebuilt.deb"
 check "another file as 1.0.1 is refused, saying why" eval '[ "$status" != 0 ] && said "a published version never changes"'
 check "… and the repository left as it was" test "$(files_of "$repo")" = "$before"
+# A key whose passphrase nobody is there to give: gpg cannot sign.
+gpg --homedir "$home_c" --batch --quiet --pinentry-mode loopback --passphrase 'not given' \
+  --quick-gen-key "Protected key <repository-test@example.invalid>" ed25519 sign never 2>/dev/null
+gpg --homedir "$home_c" --batch --pinentry-mode loopback --passphrase 'not given' \
+  --export-secret-keys "Protected key" >"$tmp/protected.key"
+run env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$script" --key "$tmp/protected.key" --replace-keyring \
+  "$repo" "$tmp/1.0.3.deb" </dev/null
+check "a key that cannot sign here fails the run, saying so" eval '[ "$status" != 0 ] && said "nothing was written"'
+check "… with the repository as it was, 1.0.3 not in its pool" test "$(files_of "$repo")" = "$before"
 
 # --- what apt refuses ----------------------------------------------------------------
 # The stations hold 1.0.2; each folder below offers 1.0.3, which apt takes
