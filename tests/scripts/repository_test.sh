@@ -225,6 +225,8 @@ while IFS='|' read -r -u 3 folder words more_words what; do
   done
   check "… its lists as they were" test "$(lists)" = "$lists_before"
   check "… its candidate still 1.0.2" test "$(candidate)" = 1.0.2
+  check "… and apt-get update --error-on=any fails on it, for monitoring" \
+    eval '! sandbox_apt apt-get update --error-on=any >/dev/null 2>&1'
   fresh_update
   check "… and a station that never had the repository fails" test "$status" != 0
   check "… knowing no version of the package" eval '! fresh apt-cache show "$package" >/dev/null 2>&1'
@@ -235,6 +237,7 @@ changed-release|BADSIG $(long_id "$key_a")|$not_updated|a Release changed after 
 TABLE
 serve "$tmp/next"
 check "the same 1.0.3, signed as it should be, is taken" eval 'update && [ "$(candidate)" = 1.0.3 ]'
+check "… with apt-get update --error-on=any too" eval 'sandbox_apt apt-get update --error-on=any >/dev/null 2>&1'
 fresh_update
 check "… by a station that never had the repository too" \
   eval '[ "$status" = 0 ] && [ "$(fresh apt-cache policy "$package" | sed -n "s/^  Candidate: //p")" = 1.0.3 ]'
@@ -246,6 +249,8 @@ run "$script" --key "$key_a" --key "$key_b" "$repo"
 check "signed again by the old key and the new" test "$status" = 0
 check "… the keyring holds both" test "$(fingerprints_in "$repo/rfid-scan-autobus-archive-keyring.pgp")" = "$(printf '%s\n' "$key_a" "$key_b" | sort | tr '\n' ' ')"
 check "… a station with the old keyring takes it" update
+check "… fetching the Release signed anew" grep -q "^Get:[0-9]* $url bookworm InRelease" "$tmp/update.log"
+check "… with no error or warning over the key it does not know" eval '! grep -q "^[EW]:" "$tmp/update.log"'
 sandbox_source "$sources" "$repo/rfid-scan-autobus-archive-keyring.pgp"
 check "… as does one given the new keyring" update
 before=$(files_of "$repo")
