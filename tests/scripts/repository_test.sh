@@ -81,8 +81,9 @@ files_of() { (cd "$1" && find . -type f -exec md5sum {} + | sort); }
 # --- what the script refuses, writing nothing ---------------------------------
 gpg --homedir "$home_c" --batch --export "$key_c" >"$tmp/public-only.pgp"
 gpg --homedir "$home_c" --batch --export-secret-keys "$key_c" >"$tmp/c.key"
-in_tree=$(mktemp -d "$root/.repository-test.XXXXXX")
-cp "$tmp/c.key" "$in_tree/c.key"
+# The tree is its builder's, who writes build/ in it.
+in_tree=$(mktemp -d "$root/.repository-test.XXXXXX") && cp "$tmp/c.key" "$in_tree/c.key" \
+  || fail "cannot put a key file in $root, for the case of a key inside the tree"
 echo "not a package" >"$tmp/not.deb"
 mkdir "$tmp/full" && echo "someone's file" >"$tmp/full/notes.txt"
 refused() {  # refused WORDS FOLDER ARGS...
