@@ -7,13 +7,6 @@
 
 namespace {
 
-std::string seconds(double s)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", s);
-    return text;
-}
-
 // One line each: the server's messages and some hints come in several, a
 // line break and the next line's indent becoming one space.
 std::string oneLine(const std::string& text)
@@ -44,7 +37,7 @@ void writeJson(std::ostream& out, CheckState worst, const std::string& summary, 
     root.add("state", textValue(checkStateName(worst)));
     root.add("status", json::Value::number(std::to_string(static_cast<int>(worst))));
     root.add("summary", textValue(summary));
-    root.add("seconds", json::Value::number(seconds(took)));
+    root.add("seconds", json::Value::number(secondsText(took)));
     json::Value list = json::Value::array();
     for (const auto& item : items) {
         json::Value entry = json::Value::object();
@@ -72,6 +65,13 @@ void writeJson(std::ostream& out, CheckState worst, const std::string& summary, 
 }
 
 } // namespace
+
+std::string secondsText(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", s);
+    return text;
+}
 
 std::string figureText(const CheckFigure& f)
 {

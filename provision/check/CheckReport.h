@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Seconds as every text of the check gives them: to the millisecond.
+std::string secondsText(double seconds);
+
 // One figure as the plugins write it: 'label'=value[unit];warn;crit, seconds
 // to the millisecond, other units whole.
 std::string figureText(const CheckFigure& figure);

@@ -1,7 +1,8 @@
 #include "provision/check/CheckRunner.h"
 
+#include "provision/check/CheckReport.h"
+
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,8 +44,6 @@ std::vector<CheckItem> runCheckSteps(const std::vector<CheckStep>& steps, std::c
 
     const auto deadline = started + limit;
     const double limitSeconds = std::chrono::duration<double>(limit).count();
-    char limitText[32];
-    std::snprintf(limitText, sizeof limitText, "%.3f", limitSeconds);
     std::vector<CheckItem> items;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         Running& r = *running[i];
@@ -54,7 +53,7 @@ std::vector<CheckItem> runCheckSteps(const std::vector<CheckStep>& steps, std::c
             continue;
         }
         CheckItem late = checkItem(steps[i].name, CheckState::Critical,
-                                   std::string("no answer within ") + limitText + " s", steps[i].lateAction);
+                                   "no answer within " + secondsText(limitSeconds) + " s", steps[i].lateAction);
         if (!steps[i].lateFigure.empty())
             late.figures.push_back({steps[i].lateFigure, limitSeconds, "s", "", ""});
         items.push_back(std::move(late));

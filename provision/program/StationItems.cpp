@@ -2,18 +2,11 @@
 
 #include "app/StationLock.h"
 #include "controller/AutobusController.h"
+#include "provision/check/CheckReport.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
-
-std::string seconds(double s)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", s);
-    return text;
-}
 
 CheckItem busServiceItem(const std::string& url)
 {
@@ -32,7 +25,7 @@ CheckItem busServiceItem(const std::string& url)
     const double took = std::chrono::duration<double>(Clock::now() - begin).count();
     if (item.state == CheckState::Ok)
         item.text = url + " gave " + std::to_string(buses) + " bus(es) and " + std::to_string(lines) + " line(s) in " +
-                    seconds(took) + " s";
+                    secondsText(took) + " s";
     item.figures.push_back({"service_time", took, "s", "", ""});
     return item;
 }
