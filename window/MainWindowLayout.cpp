@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -174,6 +175,7 @@ void TForm1::CreaControlli()
             [this] { StationApplication::runSlot([this] { BEseguiScansioneClick(BEseguiScansione); }); });
     connect(Button1, &QPushButton::clicked, this,
             [this] { StationApplication::runSlot([this] { Button1Click(Button1); }); });
+    BEseguiScansione->installEventFilter(this);
 
     DisponiControlli();
     resize(kClientWidth, kClientHeight);
@@ -293,4 +295,19 @@ void TForm1::showEvent(QShowEvent* event)
         else
             BEseguiScansione->setFocus();
     }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter presses the focused main button as Space does; Qt leaves Enter
+    // to the buttons of dialogs alone.
+    if (watched == BEseguiScansione && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !key->isAutoRepeat() && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            BEseguiScansione->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
