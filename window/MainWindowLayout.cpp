@@ -120,7 +120,8 @@ void TForm1::CreaControlli()
     Panel1 = new QFrame(this);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    // A group of the two counts; as a QFrame it would be a window of its own.
+    // A group of the two counts: Qt reports a QFrame as a frame, which is
+    // what assistive technology calls a window.
     setAccessibleRole(Panel1, QAccessible::Grouping);
     Panel1->setAccessibleName("Conteggio card RFID");
     Image3 = new PictureBox(":/images/card_green.png", "Card verde: le card valide", Panel1);
