@@ -149,4 +149,8 @@ void TForm1::MostraConteggi(const std::string& pPositivo, const std::string& pNe
     LabelContPositivo->adjustSize();
     LabelContNegativo->setText(QString::fromStdString(pNegativo));
     LabelContNegativo->adjustSize();
+    // A bare number read out says nothing of what it counts, and the count
+    // of the cards that are not valid has no heading of its own.
+    LabelContPositivo->setAccessibleName("Card valide: " + LabelContPositivo->text());
+    LabelContNegativo->setAccessibleName("Card non valide: " + LabelContNegativo->text());
 }

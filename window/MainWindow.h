@@ -100,6 +100,7 @@ public:
     DbConnection FDConnDbScanAutobus;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

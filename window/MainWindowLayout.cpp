@@ -3,6 +3,7 @@
 // has less room than that, the whole layout is built smaller (layoutScale).
 #include "window/MainWindow.h"
 
+#include "window/AccessibleRole.h"
 #include "window/LogBox.h"
 #include "window/PictureBox.h"
 #include "window/StationApplication.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 // Outside any namespace, as Qt requires: the pictures live in this static
 // library, whose resource registration no linker keeps on its own.
@@ -89,14 +92,16 @@ void TForm1::CreaControlli()
     registerImages();
 
     setWindowTitle("Form1");
+    // A window to assistive technology, named by its caption.
+    setAccessibleRole(this, QAccessible::Window);
     setWindowIcon(QIcon(":/images/icon.png"));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kWhiteSmoke);
     setPalette(palette);
     setAutoFillBackground(true);
 
-    Image2 = new PictureBox(":/images/bus_wireless.png", this);
-    Image1 = new PictureBox(":/images/logo.png", this);
+    Image2 = new PictureBox(":/images/bus_wireless.png", "Autobus con il segnale della lettura RFID", this);
+    Image1 = new PictureBox(":/images/logo.png", "RFID Scan Autobus, convalida card a bordo", this);
     Label1 = new QLabel("Seleziona Autobus (targa + modello)", this);
     Label2 = new QLabel("Seleziona la Linea", this);
     BCaricaAutobusLinee = new QPushButton("Carica Autobus e Linee", this);
@@ -108,17 +113,51 @@ void TForm1::CreaControlli()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->appendLine("Memo1");
     Memo1->setVisible(false);
+    Memo1->setAccessibleName("Registro attività");
     Button1 = new QPushButton("Button1", this);
     Button1->setVisible(false);
 
     Panel1 = new QFrame(this);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    Image3 = new PictureBox(":/images/card_green.png", Panel1);
-    Image4 = new PictureBox(":/images/card_red.png", Panel1);
+    // A group of the two counts: Qt reports a QFrame as a frame, which is
+    // what assistive technology calls a window.
+    setAccessibleRole(Panel1, QAccessible::Grouping);
+    Panel1->setAccessibleName("Conteggio card RFID");
+    Image3 = new PictureBox(":/images/card_green.png", "Card verde: le card valide", Panel1);
+    Image4 = new PictureBox(":/images/card_red.png", "Card rossa: le card non valide", Panel1);
     Label3 = new QLabel("Conteggio Card RFID valide", Panel1);
     LabelContPositivo = new QLabel("0", Panel1);
     LabelContNegativo = new QLabel("0", Panel1);
+
+    // A screen reader names each list by the label above it.
+    Label1->setBuddy(EListaAutobus);
+    Label2->setBuddy(EListaLinee);
+
+    // UI Automation makes a control's AutomationId of the object names from
+    // it up to the window, and gives none where one of them has no name:
+    // test tools and an operator's macros find the controls by these.
+    const std::pair<QWidget*, const char*> objectNames[] = {
+        {this, "Form1"},
+        {Image2, "Image2"},
+        {Image1, "Image1"},
+        {Label1, "Label1"},
+        {Label2, "Label2"},
+        {BCaricaAutobusLinee, "BCaricaAutobusLinee"},
+        {EListaAutobus, "EListaAutobus"},
+        {BEseguiScansione, "BEseguiScansione"},
+        {EListaLinee, "EListaLinee"},
+        {Memo1, "Memo1"},
+        {Button1, "Button1"},
+        {Panel1, "Panel1"},
+        {Image3, "Image3"},
+        {Image4, "Image4"},
+        {Label3, "Label3"},
+        {LabelContPositivo, "LabelContPositivo"},
+        {LabelContNegativo, "LabelContNegativo"},
+    };
+    for (const auto& [control, name] : objectNames)
+        control->setObjectName(name);
 
     // Hidden controls are skipped by Tab, which so moves from the bus list to
     // the button to the line list.
@@ -137,6 +176,7 @@ void TForm1::CreaControlli()
             [this] { StationApplication::runSlot([this] { BEseguiScansioneClick(BEseguiScansione); }); });
     connect(Button1, &QPushButton::clicked, this,
             [this] { StationApplication::runSlot([this] { Button1Click(Button1); }); });
+    BEseguiScansione->installEventFilter(this);
 
     DisponiControlli();
     resize(kClientWidth, kClientHeight);
@@ -256,4 +296,19 @@ void TForm1::showEvent(QShowEvent* event)
         else
             BEseguiScansione->setFocus();
     }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter presses the focused main button as Space does; Qt leaves Enter
+    // to the buttons of dialogs alone.
+    if (watched == BEseguiScansione && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !key->isAutoRepeat() && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            BEseguiScansione->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
@@ -31,11 +32,17 @@ void showMessageBox(const BoxContent& box)
     dialog.setTextFormat(Qt::PlainText);
     dialog.setTextInteractionFlags(Qt::TextSelectableByMouse);
     dialog.setWindowModality(Qt::ApplicationModal);
+    // A screen reader announces a box by its title and its description: the
+    // description is the whole message, so that it is read out as the box
+    // comes up. The stop icon alone tells an error box from a refusal.
+    dialog.setAccessibleDescription(QString::fromStdString(box.text));
+    if (auto* icon = dialog.findChild<QLabel*>("qt_msgboxex_icon_label"); icon && error)
+        icon->setAccessibleName("Errore");
     if (!error) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             dialog.adjustSize();
-            dialog.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, dialog.size(),
-                                                   screen->availableGeometry()));
+            dialog.setGeometry(
+                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, dialog.size(), screen->availableGeometry()));
         }
     }
     dialog.exec();

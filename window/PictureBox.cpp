@@ -1,5 +1,7 @@
 #include "window/PictureBox.h"
 
+#include "window/AccessibleRole.h"
+
 #include <QImageReader>
 #include <QPainter>
 
@@ -29,9 +31,11 @@ QSize fitPicture(QSize picture, QSize box)
     return {w, h};
 }
 
-PictureBox::PictureBox(const QString& resource, QWidget* parent)
+PictureBox::PictureBox(const QString& resource, const QString& shows, QWidget* parent)
     : QWidget(parent), resource_(resource), pictureSize_(QImageReader(resource).size())
 {
+    setAccessibleName(shows);
+    setAccessibleRole(this, QAccessible::Graphic);
 }
 
 void PictureBox::paintEvent(QPaintEvent*)

@@ -11,9 +11,10 @@
 QSize fitPicture(QSize picture, QSize box);
 
 // A picture scaled to fit its box, anchored at the box's top-left corner.
+// To assistive technology it is an image, named by what it shows.
 class PictureBox : public QWidget {
 public:
-    PictureBox(const QString& resource, QWidget* parent);
+    PictureBox(const QString& resource, const QString& shows, QWidget* parent);
 
     QSize pictureSize() const { return pictureSize_; }
     QSize drawnSize() const { return fitPicture(pictureSize_, size()); }

@@ -70,6 +70,11 @@ struct ShownBox {
     QString visibleText; // as assistive technology reads the label: what it renders
     bool linksReachable = true;
     std::optional<Qt::CursorShape> cursor; // the application's override cursor, if any
+    // The box as assistive technology reads it as it comes up.
+    QAccessible::Role role = QAccessible::NoRole;
+    QString accessibleName;
+    QString accessibleDescription;
+    QString iconName; // nothing where no icon shows
 };
 
 ShownBox showForReal(const std::function<void()>& show)
@@ -89,14 +94,21 @@ ShownBox showForReal(const std::function<void()>& show)
             seen.shown = true;
             seen.title = box->windowTitle();
             seen.icon = box->icon();
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box);
+            seen.role = reader->role();
+            seen.accessibleName = reader->text(QAccessible::Name);
+            seen.accessibleDescription = reader->text(QAccessible::Description);
+            if (const auto* icon = box->findChild<QLabel*>("qt_msgboxex_icon_label"); icon && icon->isVisible())
+                seen.iconName =
+                    QAccessible::queryAccessibleInterface(const_cast<QLabel*>(icon))->text(QAccessible::Name);
             if (const QCursor* cursor = QApplication::overrideCursor())
                 seen.cursor = cursor->shape();
             if (const auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
                 seen.format = label->textFormat();
-                seen.visibleText = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label))
-                                       ->text(QAccessible::Name);
-                seen.linksReachable = label->textInteractionFlags() &
-                                      (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+                seen.visibleText =
+                    QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label))->text(QAccessible::Name);
+                seen.linksReachable =
+                    label->textInteractionFlags() & (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
             }
             box->button(QMessageBox::Ok)->click();
         },
@@ -122,6 +134,25 @@ TEST(RealBox, ShowsMarkupAndLinksAsTheLiteralText)
         EXPECT_EQ(box.format, Qt::PlainText) << kind;
         EXPECT_EQ(box.visibleText.toStdString(), text) << kind;
         EXPECT_FALSE(box.linksReachable) << kind;
+    }
+}
+
+// Announced whole: a screen reader says a box's name and description as it
+// comes up, and the stop icon says what kind of box it is.
+TEST(RealBox, IsReadByAssistiveTechnologyAsTitleAndTheWholeMessage)
+{
+    const std::string message = "Errore: connessione rifiutata dal servizio";
+    const std::tuple<const char*, std::function<void()>, std::string, const char*> kinds[] = {
+        {"error", [&] { showErrorBox(message); }, message + ".", "Errore"},
+        {"refusal", [] { showRefusal("Nessuna linea selezionata"); }, "Nessuna linea selezionata", ""},
+    };
+    for (const auto& [kind, show, text, iconName] : kinds) {
+        const ShownBox box = showForReal(show);
+        ASSERT_TRUE(box.shown) << kind;
+        EXPECT_EQ(box.role, QAccessible::AlertMessage) << kind;
+        EXPECT_EQ(box.accessibleName, "window_tests") << kind;
+        EXPECT_EQ(box.accessibleDescription.toStdString(), text) << kind;
+        EXPECT_EQ(box.iconName, iconName) << kind;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "window/Pause.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -67,11 +68,17 @@ public:
 
     Lines counters() const { return {text(form->LabelContPositivo), text(form->LabelContNegativo)}; }
 
-    void showOldCounts()
+    // The counters as assistive technology reads them.
+    Lines counterNames() const
     {
-        form->LabelContPositivo->setText("7");
-        form->LabelContNegativo->setText("5");
+        Lines names;
+        for (QLabel* counter : {form->LabelContPositivo, form->LabelContNegativo})
+            names.push_back(QAccessible::queryAccessibleInterface(counter)->text(QAccessible::Name).toStdString());
+        return names;
     }
+
+    // The counts of an earlier press, as it showed them.
+    void showOldCounts() { Access::mostraConteggi(*form, "7", "5"); }
 
     Lines pendingIds() const
     {
@@ -137,6 +144,7 @@ TEST_P(Refusals, StopAfterReloadingWithNothingBuiltOrSent)
     EXPECT_EQ(boxes.boxes[0].text, c.message);
     EXPECT_EQ(boxes.boxes[0].title, "window_tests");
     EXPECT_EQ(counters(), (Lines{"0", "0"}));
+    EXPECT_EQ(counterNames(), (Lines{"Card valide: 0", "Card non valide: 0"}));
     EXPECT_EQ(pendingIds(), c.pendingScan ? Lines{scan} : Lines{});
     expectLines(log, {kReload[0], c.pendingScan ? "[t] Scansioni recuperate: 1" : "[t] Scansioni recuperate: 0"});
     EXPECT_TRUE(requestsTo("/ricevi/json").empty());
@@ -177,14 +185,14 @@ TEST_F(Submission, SendsEveryPendingScanAndShowsTheCounts)
                               element(b, "CARTA-\\u00E8", "2024-12-31 23:59:59") + "," +
                               element(c, "", "1899-12-30 00:00:00") + "]";
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
-    expectLines(log, {"[t] Inizio recupero lista scansioni", "[t] Scansioni recuperate: 3", "",
-                      "=== JSON Generato ===", array, "====================", "[t] Dati inviati con successo",
-                      "[t] Risposta ricevuta: " + reply, "[t] Inizio recupero lista scansioni",
-                      "[t] Scansioni recuperate: 0"});
+    expectLines(log, {"[t] Inizio recupero lista scansioni", "[t] Scansioni recuperate: 3", "", "=== JSON Generato ===",
+                      array, "====================", "[t] Dati inviati con successo", "[t] Risposta ricevuta: " + reply,
+                      "[t] Inizio recupero lista scansioni", "[t] Scansioni recuperate: 0"});
     const auto posts = requestsTo("/ricevi/json");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].body, "{\"data\":" + array + "}");
     EXPECT_EQ(counters(), (Lines{"2", "1"}));
+    EXPECT_EQ(counterNames(), (Lines{"Card valide: 2", "Card non valide: 1"}));
     EXPECT_EQ(Access::conteggio(*form).saldo_positivo, "2");
     EXPECT_EQ(Access::conteggio(*form).saldo_negativo, "1");
     EXPECT_EQ(db->stateOf(a), "GESTITO");
@@ -246,12 +254,12 @@ TEST_F(Submission, FailedUploadKeepsTheFirstReloadAndTheFormerCounts)
     const Lines log = pressExpectingError(error);
 
     EXPECT_EQ(error, "HTTP/1.1 500 Internal Server Error");
-    const std::string array = R"([{"id":")" + second +
-                              R"(","id_autobus":"B1","id_linea":"L2","codice_card":"SECOND","data_ora":"2025-03-04 10:00:00"}])";
+    const std::string array =
+        R"([{"id":")" + second +
+        R"(","id_autobus":"B1","id_linea":"L2","codice_card":"SECOND","data_ora":"2025-03-04 10:00:00"}])";
     // Nothing after the upload's own report: the second reload never ran.
-    expectLines(log, {"[t] Inizio recupero lista scansioni", "[t] Scansioni recuperate: 1", "",
-                      "=== JSON Generato ===", array, "====================",
-                      "[t] Errore HTTP: 500 - servizio in manutenzione"});
+    expectLines(log, {"[t] Inizio recupero lista scansioni", "[t] Scansioni recuperate: 1", "", "=== JSON Generato ===",
+                      array, "====================", "[t] Errore HTTP: 500 - servizio in manutenzione"});
     EXPECT_EQ(counters(), (Lines{"0", "0"}));
     EXPECT_EQ(Access::conteggio(*form).saldo_positivo, "1");
     EXPECT_EQ(Access::conteggio(*form).saldo_negativo, "0");
@@ -271,7 +279,8 @@ TEST_F(Submission, FailedSecondReloadHidesTheNewCountsAndDropsTheList)
     // that were not sent need no database, so the upload still succeeds and
     // the reload after it is the first to fail.
     duringUpload = [this] { cutWindowsConnection(); };
-    uploadReply = ok("[" + verdict("999999", "NO") + "," + verdict("999998", "SI") + "," + verdict("999997", "SI") + "]");
+    uploadReply =
+        ok("[" + verdict("999999", "NO") + "," + verdict("999998", "SI") + "," + verdict("999997", "SI") + "]");
     std::string error;
     const Lines log = pressExpectingError(error);
 
@@ -294,7 +303,7 @@ TEST_F(Submission, FailedSecondReloadHidesTheNewCountsAndDropsTheList)
 // milliseconds of the window system's clock.
 struct Input {
     QEvent::Type type;
-    Qt::Key key; // Qt::Key_unknown for the mouse, which acts on the main button
+    Qt::Key key;   // Qt::Key_unknown for the mouse, which acts on the main button
     quint64 after; // milliseconds after the time the batch is stamped from
 };
 
@@ -397,8 +406,7 @@ const QueuedCase kQueued[] = {
      {{QEvent::MouseButtonPress, Qt::Key_unknown, 0},
       {QEvent::MouseButtonDblClick, Qt::Key_unknown, 0},
       {QEvent::MouseButtonRelease, Qt::Key_unknown, 1}}},
-    {"SpaceBarOnTheFocusedButton",
-     {{QEvent::KeyPress, Qt::Key_Space, 0}, {QEvent::KeyRelease, Qt::Key_Space, 1}}},
+    {"SpaceBarOnTheFocusedButton", {{QEvent::KeyPress, Qt::Key_Space, 0}, {QEvent::KeyRelease, Qt::Key_Space, 1}}},
     {"AnotherClick", kClick},
 };
 
@@ -409,12 +417,12 @@ struct EndCase {
     // Names the case in test listings instead of dumping its bytes.
     friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
     const char* name;
-    bool busChosen;         // a press without a bus stops at its refusal box
-    bool uploadFails;       // the press ends with an error box
-    bool askDuringUpload;   // else asked before the click, so that it runs in the refusal's box
-    bool openRightAfter;    // the window is still open right after the request
-    int boxesClosed;        // boxes closed by the request
-    const char* scanState;  // afterwards
+    bool busChosen;        // a press without a bus stops at its refusal box
+    bool uploadFails;      // the press ends with an error box
+    bool askDuringUpload;  // else asked before the click, so that it runs in the refusal's box
+    bool openRightAfter;   // the window is still open right after the request
+    int boxesClosed;       // boxes closed by the request
+    const char* scanState; // afterwards
     Lines counters;
 };
 
@@ -428,8 +436,8 @@ TEST_P(AskedToEnd, WindowClosesOnlyOnceThePressHasEnded)
     ASSERT_NO_FATAL_FAILURE(open());
     choose(c.busChosen ? 0 : -1, 0);
     const std::string scan = db->addScan("CARD-A");
-    uploadReply = c.uploadFails ? PeerReply::json(500, "Internal Server Error", "")
-                                : ok("[" + verdict(scan, "SI") + "]");
+    uploadReply =
+        c.uploadFails ? PeerReply::json(500, "Internal Server Error", "") : ok("[" + verdict(scan, "SI") + "]");
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 
