@@ -111,7 +111,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION shar
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/tscansioni.sql DESTINATION share/${STATION_PACKAGE_NAME})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/rfid-scan-autobus.desktop DESTINATION share/applications)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/hicolor DESTINATION share/icons)
-install(FILES ${_pkg}/copyright ${_out}/changelog.gz DESTINATION share/doc/${STATION_PACKAGE_NAME})
+install(FILES ${_pkg}/copyright ${_out}/changelog.gz ${_pkg}/README.Debian DESTINATION share/doc/${STATION_PACKAGE_NAME})
+# What an administrator connects to the station: the bus service's forwarder
+# and the reader's connection.
+install(FILES ${_pkg}/examples/rfid-bus-service.socket ${_pkg}/examples/rfid-bus-service.service
+              ${_pkg}/examples/reader.conf.example DESTINATION share/doc/${STATION_PACKAGE_NAME}/examples)
 install(FILES ${_out}/rfid-scan-autobus.1.gz DESTINATION share/man/man1)
 install(FILES ${_out}/rfid-scan-autobus-setup.8.gz DESTINATION share/man/man8)
 

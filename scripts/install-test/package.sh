@@ -12,6 +12,12 @@ mkdir "$scratch/lintian"
 lintian_out=$(TMPDIR=$scratch/lintian lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 [ -z "$lintian_out" ] || printf '%s\n' "$lintian_out"
 check "lintian reports no error or warning" not grep -q "^[EW]:" <<<"$lintian_out"
+# What an administrator reads on the station itself.
+for doc in README.Debian examples/rfid-bus-service.socket examples/rfid-bus-service.service \
+           examples/reader.conf.example; do
+  check "the package ships /usr/share/doc/$package/$doc" \
+    grep -q "^\./usr/share/doc/$package/$doc\$" <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
+done
 
 # A station set up by hand, before the package: its database beside the
 # program, where the package puts its link.
