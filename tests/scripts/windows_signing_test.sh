@@ -51,6 +51,9 @@ finish() {
   rm -rf -- "$keys"
 }
 trap finish EXIT
+# Ended from outside, it still removes its keys and ends its server.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # ---- the throwaway CA and its certificates ---------------------------------
 step "making a CA, a code-signing and a time-stamping certificate of this run's own"
