@@ -114,7 +114,7 @@ chmod +x "$keys/spy/osslsigncode"
 # ---- the build, signed ----------------------------------------------------
 signed=$out/signed
 about_url=https://rfid-scan-autobus.example/about
-help_url=https://rfid-scan-autobus.example/help?topic=install
+help_url='https://rfid-scan-autobus.example/help?topic=install'
 step "packing the build signed, with a PKCS#12 file and a time stamp"
 msi=$(PATH="$keys/spy:$PATH" STATION_SIGN_PKCS12=$keys/publisher.p12 STATION_SIGN_PASSWORD=$password \
       STATION_TIMESTAMP_URL=$timestamp_url STATION_ABOUT_URL=$about_url STATION_HELP_URL=$help_url \
