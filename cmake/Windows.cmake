@@ -1,6 +1,7 @@
 # The Windows build (scripts/windows, with cmake/mingw-w64.cmake and the Qt
 # and curl it builds): the Firebird client's headers, where things go in
-# the program's folder, and the version the program and its MSI carry.
+# the program's folder, and the version the programs, the DLL and the MSI
+# carry.
 
 # Copied, not searched: the build machine's /usr/include holds them beside
 # its own C library's headers, which must never reach the cross compiler.
@@ -30,3 +31,34 @@ else()
   set(STATION_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0)
 endif()
 string(REPLACE "." "," STATION_VERSION_FIELDS "${STATION_VERSION},0")
+
+# Every program and DLL of ours carries the version information, from one
+# template: a publisher rule of AppLocker reads the product's name and the
+# file's version there, and a file without it is matched by its hash alone.
+function(station_version_info target description)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(STATION_FILE_TYPE 1)
+    set(default_prefix "")
+    set(suffix ${CMAKE_EXECUTABLE_SUFFIX})
+  elseif(type STREQUAL "SHARED_LIBRARY")
+    set(STATION_FILE_TYPE 2)
+    set(default_prefix ${CMAKE_SHARED_LIBRARY_PREFIX})
+    set(suffix ${CMAKE_SHARED_LIBRARY_SUFFIX})
+  else()
+    message(FATAL_ERROR "station_version_info: ${target} is neither a program nor a DLL")
+  endif()
+  get_target_property(prefix ${target} PREFIX)
+  if(prefix MATCHES "-NOTFOUND$")
+    set(prefix "${default_prefix}")
+  endif()
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(STATION_INTERNAL_NAME ${name})
+  set(STATION_ORIGINAL_FILENAME ${prefix}${name}${suffix})
+  set(STATION_FILE_DESCRIPTION ${description})
+  configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+endfunction()
