@@ -8,6 +8,7 @@
 #include "provision/check/StationCheckRun.h"
 #include "provision/program/AdminLoginSource.h"
 #include "provision/program/CommandLine.h"
+#include "provision/program/SetupLog.h"
 #include "provision/program/StationItems.h"
 #include "provision/setup/LegacyLogin.h"
 #include "provision/setup/ProgramName.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,17 @@ namespace {
 // How long a second run waits for the first: a run takes seconds.
 constexpr std::chrono::seconds kLockWait{10};
 
+// A run that may change the station keeps a record of it in the system's
+// log; the check and the report change nothing and keep none.
+std::optional<SetupLog> changeLog;
+
 void say(const std::string& text) { std::cout << kSetupProgram << ": " << text << std::endl; }
 
 int refuse(const std::string& text)
 {
     std::cerr << kSetupProgram << ": " << text << std::endl;
+    if (changeLog)
+        changeLog->refusal(text);
     return 1;
 }
 
@@ -101,6 +109,7 @@ int run(const std::vector<std::string>& argv)
         std::cout.flush();
         std::_Exit(status);
     }
+    changeLog = SetupLog::ofSystem();
     if (const auto conflict = loginOptionsConflict(args.login, place))
         return refuse(*conflict);
     if (!runningAsAdministrator())
@@ -113,8 +122,12 @@ int run(const std::vector<std::string>& argv)
         return refuse("cannot take the setup's lock (" + lock.problem() + "); nothing was changed");
 
     if (args.forgetOnly) {
-        if (!forgetLegacyLogin(place, say))
+        const auto forgotten = forgetLegacyLogin(place, say);
+        if (forgotten)
+            changeLog->change(*forgotten);
+        else
             say("nothing to change: the machine's environment holds no station login");
+        changeLog->done(forgotten ? 1 : 0);
         return 0;
     }
     try {
@@ -132,7 +145,12 @@ int run(const std::vector<std::string>& argv)
         if (!admin)
             admin = promptedLogin(args.login, console);
         checkAdminLogin(place, *admin);
-        sayNext(place, provisionStation(place, *admin, args.options, say));
+        const SetupReport report = provisionStation(place, *admin, args.options, say,
+                                                    [](const std::string& change) { changeLog->change(change); });
+        for (const auto& user : report.rotated)
+            changeLog->rotation(user);
+        changeLog->done(report.changes.size());
+        sayNext(place, report);
         return 0;
     } catch (const Refused& refusal) {
         return refuse(refusal.why);

@@ -7,6 +7,7 @@
 #include "platform/SmallFile.h"
 #include "provision/system/SecureFile.h"
 #include "provision/check/StationCheck.h"
+#include "provision/program/SetupLog.h"
 #include "provision/setup/AdminLogin.h"
 #include "provision/setup/LoginFileText.h"
 #include "provision/setup/NewPassword.h"
@@ -130,10 +131,11 @@ public:
                 {"Port", "3050"}};
     }
 
-    SetupReport run(SetupOptions options = {})
+    SetupReport run(SetupOptions options = {}, const SetupSay& changed = {})
     {
         said_.clear();
-        return provisionStation(place_, admin_, options, [this](const std::string& line) { said_.push_back(line); });
+        return provisionStation(
+            place_, admin_, options, [this](const std::string& line) { said_.push_back(line); }, changed);
     }
 
     void adminExec(const std::string& sql)
@@ -174,7 +176,7 @@ public:
 
     static unsigned modeOf(const std::string& path)
     {
-        struct stat st{};
+        struct stat st {};
         lstat(path.c_str(), &st);
         return st.st_mode & 07777;
     }
@@ -221,8 +223,7 @@ TEST_F(StationSetup, ProvisionsOnceThenFindsNothingToChange)
     for (const char* sql : {"INSERT INTO TSCANSIONI (codice_card) VALUES ('X')", "DELETE FROM TSCANSIONI",
                             "UPDATE TSCANSIONI SET codice_card = 'X'"})
         EXPECT_NE(asStation(sql), "") << sql;
-    for (const char* sql : {"SELECT id FROM TSCANSIONI", "UPDATE TSCANSIONI SET stato = 'X'",
-                            "DELETE FROM TSCANSIONI"})
+    for (const char* sql : {"SELECT id FROM TSCANSIONI", "UPDATE TSCANSIONI SET stato = 'X'", "DELETE FROM TSCANSIONI"})
         EXPECT_NE(asReader(sql), "") << sql;
 
     const auto stationFile = textOf(place_.credentialsFile);
@@ -239,8 +240,8 @@ struct Damage {
     const char* name;
     // What is done to a provisioned station, through the fixture.
     std::function<void(StationSetup&)> apply;
-    const char* change;       // part of the change the next run reports
-    bool stationPasswordNew;  // whether that run gives the station a new password
+    const char* change;      // part of the change the next run reports
+    bool stationPasswordNew; // whether that run gives the station a new password
 };
 
 class StationSetupRepairs : public StationSetup, public ::testing::WithParamInterface<Damage> {};
@@ -260,12 +261,10 @@ TEST_P(StationSetupRepairs, WhatWasSpoiledAndNothingMoreOnTheRunAfter)
     EXPECT_NE(asStation("DELETE FROM TSCANSIONI"), "");
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, StationSetupRepairs,
     ::testing::Values(
-        Damage{"lost file", [](StationSetup& t) { removeFile(t.place_.credentialsFile); },
-               "since", true},
+        Damage{"lost file", [](StationSetup& t) { removeFile(t.place_.credentialsFile); }, "since", true},
         Damage{"wrong password",
                [](StationSetup& t) {
                    auto& p = t.place_;
@@ -280,19 +279,14 @@ INSTANTIATE_TEST_SUITE_P(
                    chmod(p.credentialsFile.c_str(), 0640);
                },
                "same password", false},
-        Damage{"readable by everyone",
-               [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0644); },
+        Damage{"readable by everyone", [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0644); },
                "was open to others", true},
-        Damage{"tighter than promised",
-               [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0600); },
-               "set ", false},
-        Damage{"database readable by others",
-               [](StationSetup& t) { chmod(t.place_.database.c_str(), 0664); },
+        Damage{"tighter than promised", [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0600); }, "set ",
+               false},
+        Damage{"database readable by others", [](StationSetup& t) { chmod(t.place_.database.c_str(), 0664); },
                "no access for other users", false},
         Damage{"extra right",
-               [](StationSetup& t) {
-                   t.adminExec("GRANT DELETE ON TSCANSIONI TO USER " + t.place_.stationUser);
-               },
+               [](StationSetup& t) { t.adminExec("GRANT DELETE ON TSCANSIONI TO USER " + t.place_.stationUser); },
                "and nothing else", false},
         Damage{"a role",
                [](StationSetup& t) {
@@ -302,9 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "and nothing else", false},
         Damage{"server administrator",
-               [](StationSetup& t) {
-                   t.adminExec("ALTER USER " + t.place_.stationUser + " GRANT ADMIN ROLE");
-               },
+               [](StationSetup& t) { t.adminExec("ALTER USER " + t.place_.stationUser + " GRANT ADMIN ROLE"); },
                "and nothing else", false},
         Damage{"creating databases",
                [](StationSetup& t) { t.adminExec("GRANT CREATE DATABASE TO USER " + t.place_.stationUser); },
@@ -337,6 +329,76 @@ TEST_F(StationSetup, RotationChangesThePasswordAndOnlyTheOneAsked)
     EXPECT_EQ(passwordOf(place_.credentialsFile, place_.stationUser), rotated);
     EXPECT_EQ(asReader("INSERT INTO TSCANSIONI (codice_card) VALUES ('R')"), "");
     EXPECT_TRUE(leftoversIn(place_.configFolder).empty());
+}
+
+// What the program hands to the system's log of a run, as its main() does:
+// each change as it is made, each rotation, the end.
+TEST_F(StationSetup, TheSystemsLogHearsEachChangeAndRotationAndNoPassword)
+{
+    std::vector<LogEntry> entries;
+    const auto logged = [&](const SetupOptions& options) {
+        SetupLog log([&](const LogEntry& entry) {
+            entries.push_back(entry);
+            return std::optional<std::string>();
+        });
+        const std::size_t from = entries.size();
+        const SetupReport report = run(options, [&](const std::string& change) { log.change(change); });
+        for (const auto& user : report.rotated)
+            log.rotation(user);
+        log.done(report.changes.size());
+        return std::make_pair(
+            report, std::vector<LogEntry>(entries.begin() + static_cast<std::ptrdiff_t>(from), entries.end()));
+    };
+    const auto field = [](const LogEntry& entry, const std::string& name) {
+        for (const auto& f : entry.fields)
+            if (f.name == name)
+                return f.value;
+        return std::string();
+    };
+
+    const auto [first, firstEntries] = logged({});
+    ASSERT_FALSE(first.changes.empty());
+    ASSERT_EQ(firstEntries.size(), first.changes.size() + 1);
+    const std::string run = field(firstEntries.front(), "RFID_SETUP_RUN");
+    EXPECT_EQ(run.size(), 16u);
+    for (std::size_t i = 0; i < first.changes.size(); ++i) {
+        EXPECT_EQ(firstEntries[i].message, first.changes[i]);
+        EXPECT_EQ(field(firstEntries[i], "RFID_SETUP_EVENT"), "change");
+        EXPECT_EQ(firstEntries[i].priority, LogPriority::Info);
+    }
+    for (const auto& entry : firstEntries)
+        EXPECT_EQ(field(entry, "RFID_SETUP_RUN"), run) << entry.message;
+    EXPECT_EQ(field(firstEntries.back(), "RFID_SETUP_EVENT"), "done");
+    EXPECT_EQ(field(firstEntries.back(), "RFID_CHANGES"), std::to_string(first.changes.size()));
+
+    const std::vector<std::string> before{passwordOf(place_.credentialsFile, place_.stationUser),
+                                          passwordOf(place_.readerCredentialsFile, place_.readerUser)};
+    SetupOptions both;
+    both.rotateStation = both.rotateReader = true;
+    const auto [rotated, rotatedEntries] = logged(both);
+    std::vector<std::string> users;
+    for (const auto& entry : rotatedEntries)
+        if (field(entry, "RFID_SETUP_EVENT") == "rotation")
+            users.push_back(field(entry, "RFID_USER"));
+    EXPECT_EQ(users, (std::vector<std::string>{place_.stationUser, place_.readerUser}));
+    EXPECT_NE(field(rotatedEntries.front(), "RFID_SETUP_RUN"), run) << "a run of its own";
+
+    const auto [again, againEntries] = logged({});
+    ASSERT_EQ(againEntries.size(), 1u);
+    EXPECT_EQ(againEntries[0].message, "nothing to change: this station was already provisioned");
+
+    std::vector<std::string> secrets = before;
+    secrets.push_back(passwordOf(place_.credentialsFile, place_.stationUser));
+    secrets.push_back(passwordOf(place_.readerCredentialsFile, place_.readerUser));
+    secrets.push_back(admin_.password);
+    for (const auto& secret : secrets) {
+        ASSERT_GE(secret.size(), 8u);
+        for (const auto& entry : entries) {
+            EXPECT_EQ(entry.message.find(secret), std::string::npos) << entry.message;
+            for (const auto& f : entry.fields)
+                EXPECT_EQ(f.value.find(secret), std::string::npos) << f.name;
+        }
+    }
 }
 
 TEST_F(StationSetup, AFailedPasswordChangeLeavesTheOldFileWorking)
@@ -388,7 +450,8 @@ TEST_F(StationSetup, AUserOwningTheDatabaseOrTheTableIsRefused)
         } catch (const SetupFailed& e) {
             const std::string text = e.what();
             EXPECT_NE(text.find(ownsDatabase ? "owns " + place_.database : "owns the table TSCANSIONI"),
-                      std::string::npos) << text;
+                      std::string::npos)
+                << text;
             EXPECT_NE(text.find("bypass every grant"), std::string::npos) << text;
         }
         EXPECT_FALSE(textOf(place_.credentialsFile)) << "a login file was written before the refusal";
@@ -497,9 +560,9 @@ TEST_F(StationSetup, TheStateIndexIsAddedOnceAndNeverBesideOneThatExists)
         const char* ownIndex; // made with the table beforehand; empty: none
         std::vector<std::string> after;
     };
-    for (const Case& c : {Case{"a table without one", "", {"TSCANSIONI_STATO"}},
-                          Case{"one under another name", "CREATE INDEX BY_STATE ON TSCANSIONI (stato, id)",
-                               {"BY_STATE"}}}) {
+    for (const Case& c :
+         {Case{"a table without one", "", {"TSCANSIONI_STATO"}},
+          Case{"one under another name", "CREATE INDEX BY_STATE ON TSCANSIONI (stato, id)", {"BY_STATE"}}}) {
         SCOPED_TRACE(c.what);
         {
             // The reader's table as an earlier version made it, with its scans.
