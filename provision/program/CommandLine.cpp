@@ -10,8 +10,9 @@ void usage(std::ostream& out, const SetupPlace& place)
     out << "Usage: " << kSetupProgram << " [--rotate-password] [--rotate-reader-password]\n"
         << "       [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n"
         << "       " << kSetupProgram << " --forget-legacy-login\n"
-        << "       " << kSetupProgram << " --check [--json] [--pending-warn HOURS] [--pending-critical HOURS]\n"
-        << "       [--timeout SECONDS] [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n\n"
+        << "       " << kSetupProgram << " --check [--json] [--prometheus FILE] [--pending-warn HOURS]\n"
+        << "       [--pending-critical HOURS] [--timeout SECONDS]\n"
+        << "       [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n\n"
         << "Provisions this PC as an RFID Scan Autobus station. Run it as administrator (root);\n"
         << "running it again checks everything and changes only what is missing or wrong.\n\n"
         << "  --rotate-password         give the station's database login (" << place.stationUser << ") a new\n"
@@ -32,6 +33,9 @@ void usage(std::ostream& out, const SetupPlace& place)
         << "                            1 WARNING, 2 CRITICAL, 3 UNKNOWN); with the administrator's\n"
         << "                            login it also reads PUBLIC's rights and the server's own\n"
         << "  --json                    with --check: the same as one JSON object\n"
+        << "  --prometheus FILE         with --check: also every item and figure in the Prometheus\n"
+        << "                            text format, for a textfile collector (FILE ending in .prom),\n"
+        << "                            written beside FILE and renamed over it\n"
         << "  --pending-warn HOURS      with --check: a warning when a scan waits longer (24)\n"
         << "  --pending-critical HOURS  with --check: critical when a scan waits longer (72)\n"
         << "  --timeout SECONDS         with --check: the longest any item may take (10)\n\n";
@@ -96,6 +100,9 @@ int parse(const std::vector<std::string>& args, Arguments& out, const SetupPlace
                 out.checkOptions.limits.pendingCriticalHours = *value;
             else
                 out.checkOptions.stepLimit = std::chrono::milliseconds(static_cast<long long>(*value * 1000));
+        } else if (a == "--prometheus" || a.rfind("--prometheus=", 0) == 0) {
+            if (!valueOf("--prometheus", out.checkOptions.prometheusFile) || out.checkOptions.prometheusFile.empty())
+                return usage(std::cerr, place), 2;
         } else if (a == "--admin-password-file" || a.rfind("--admin-password-file=", 0) == 0) {
             if (!valueOf("--admin-password-file", out.login.file) || out.login.file.empty())
                 return usage(std::cerr, place), 2;
@@ -107,5 +114,8 @@ int parse(const std::vector<std::string>& args, Arguments& out, const SetupPlace
         else
             return usage(std::cerr, place), 2;
     }
+    // A file of the check's, made by nothing else.
+    if (!out.check && !out.checkOptions.prometheusFile.empty())
+        return usage(std::cerr, place), 2;
     return 0;
 }

@@ -2,10 +2,14 @@
 // users, so it runs only on a server that the project's scripts started,
 // with users and scratch databases of its own, all dropped afterwards.
 #include "provision/check/StationCheck.h"
+#include "provision/check/StationCheckRun.h"
 #include "provision/program/SetupLog.h"
 #include "provision/setup/ScratchStation.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -453,6 +457,57 @@ TEST_F(StationSetup, TheCheckFindsEachFaultInItsOwnItem)
         fault.undo();
     }
     EXPECT_TRUE(run().changes.empty()) << "the check changed something: " << lines(said_);
+}
+
+// What a collector of textfiles reads: every item of the check that the
+// text report lists, with its state, read back by the Prometheus client's
+// parser; a file that cannot be written makes the check UNKNOWN.
+TEST_F(StationSetup, ThePrometheusFileHoldsEveryItemOfTheCheck)
+{
+    run();
+    adminExec("INSERT INTO TSCANSIONI (codice_card, data_ora) VALUES ('OLD', DATEADD(-30 HOUR TO LOCALTIMESTAMP))");
+    CheckOptions options;
+    options.prometheusFile = folder_ + "/rfid_station.prom";
+    std::ostringstream report;
+    const int status =
+        runStationCheck(place_, admin_, "SELECT id FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'", {}, options, report);
+    EXPECT_EQ(status, 1) << report.str();
+
+    FILE* pipe =
+        popen(("/usr/bin/python3 " STATION_PROMETHEUS_PARSER " " + options.prometheusFile + " 2>&1").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string parsed;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        parsed.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << parsed;
+
+    const std::map<std::string, std::string> states{
+        {"OK", "0.0"}, {"WARNING", "1.0"}, {"CRITICAL", "2.0"}, {"UNKNOWN", "3.0"}};
+    std::istringstream lines(report.str());
+    std::string line;
+    std::getline(lines, line); // the summary
+    std::size_t items = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("         -> ", 0) == 0)
+            continue;
+        const std::string state = line.substr(0, line.find(' '));
+        const std::string name = line.substr(9, line.find(": ") - 9);
+        ++items;
+        const std::string sample =
+            "sample rfid_station_item_status {\"item\": \"" + name + "\"} " + states.at(state) + "\n";
+        EXPECT_NE(parsed.find(sample), std::string::npos) << sample << "not in\n" << parsed;
+    }
+    EXPECT_EQ(items, 11u) << report.str();
+    EXPECT_NE(parsed.find("sample rfid_station_status {} 1.0\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("sample rfid_station_pending_scans {} 1.0\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("sample rfid_station_oldest_pending_age_seconds {} 10800"), std::string::npos) << parsed;
+
+    options.prometheusFile = folder_ + "/missing/rfid_station.prom";
+    std::ostringstream again;
+    EXPECT_EQ(
+        runStationCheck(place_, admin_, "SELECT id FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'", {}, options, again), 3);
+    EXPECT_EQ(again.str().rfind("RFID STATION WARNING - ", 0), 0u) << again.str();
 }
 
 TEST_F(StationSetup, RightsOfPublicAreNamed)
