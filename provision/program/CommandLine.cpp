@@ -1,5 +1,6 @@
 #include "provision/program/CommandLine.h"
 
+#include "provision/report/SupportReport.h"
 #include "provision/setup/ProgramName.h"
 
 #include <cstdlib>
@@ -12,6 +13,8 @@ void usage(std::ostream& out, const SetupPlace& place)
         << "       " << kSetupProgram << " --forget-legacy-login\n"
         << "       " << kSetupProgram << " --check [--json] [--prometheus FILE] [--pending-warn HOURS]\n"
         << "       [--pending-critical HOURS] [--timeout SECONDS]\n"
+        << "       [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n"
+        << "       " << kSetupProgram << " --report FILE [--since DAYS] [--timeout SECONDS]\n"
         << "       [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n\n"
         << "Provisions this PC as an RFID Scan Autobus station. Run it as administrator (root);\n"
         << "running it again checks everything and changes only what is missing or wrong.\n\n"
@@ -38,7 +41,13 @@ void usage(std::ostream& out, const SetupPlace& place)
         << "                            written beside FILE and renamed over it\n"
         << "  --pending-warn HOURS      with --check: a warning when a scan waits longer (24)\n"
         << "  --pending-critical HOURS  with --check: critical when a scan waits longer (72)\n"
-        << "  --timeout SECONDS         with --check: the longest any item may take (10)\n\n";
+        << "  --timeout SECONDS         with --check: the longest any item may take (10)\n"
+        << "  --report FILE             change nothing: write a support report for a helpdesk, one\n"
+        << "                            archive (" << systemReport(0).extension << ") with the check, the versions,\n"
+        << "                            the station's and the setup's lines of the system's log, the\n"
+        << "                            owners and modes of the station's files and the package's\n"
+        << "                            verification, and no password; done within a minute\n"
+        << "  --since DAYS              with --report: the system's log of the last DAYS days (7)\n\n";
     if (place.adminFromEnvironment)
         out << "Without either option the administrator's login is ISC_USER (default SYSDBA) and\n"
             << "ISC_PASSWORD when ISC_PASSWORD is set, otherwise both come from\n"
@@ -89,7 +98,7 @@ int parse(const std::vector<std::string>& args, Arguments& out, const SetupPlace
             out.check = true;
         else if (a == "--json")
             out.checkOptions.json = true;
-        else if (a == "--pending-warn" || a == "--pending-critical" || a == "--timeout") {
+        else if (a == "--pending-warn" || a == "--pending-critical" || a == "--timeout" || a == "--since") {
             std::string text;
             std::optional<double> value;
             if (!valueOf(a, text) || !(value = positive(text)))
@@ -98,8 +107,13 @@ int parse(const std::vector<std::string>& args, Arguments& out, const SetupPlace
                 out.checkOptions.limits.pendingWarnHours = *value;
             else if (a == "--pending-critical")
                 out.checkOptions.limits.pendingCriticalHours = *value;
+            else if (a == "--since")
+                out.sinceDays = *value;
             else
                 out.checkOptions.stepLimit = std::chrono::milliseconds(static_cast<long long>(*value * 1000));
+        } else if (a == "--report" || a.rfind("--report=", 0) == 0) {
+            if (!valueOf("--report", out.report) || out.report.empty())
+                return usage(std::cerr, place), 2;
         } else if (a == "--prometheus" || a.rfind("--prometheus=", 0) == 0) {
             if (!valueOf("--prometheus", out.checkOptions.prometheusFile) || out.checkOptions.prometheusFile.empty())
                 return usage(std::cerr, place), 2;
@@ -114,8 +128,10 @@ int parse(const std::vector<std::string>& args, Arguments& out, const SetupPlace
         else
             return usage(std::cerr, place), 2;
     }
-    // A file of the check's, made by nothing else.
+    // A file of the check's, made by nothing else; the report is a run of its own.
     if (!out.check && !out.checkOptions.prometheusFile.empty())
+        return usage(std::cerr, place), 2;
+    if (!out.report.empty() && out.check)
         return usage(std::cerr, place), 2;
     return 0;
 }

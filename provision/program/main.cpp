@@ -5,24 +5,31 @@
 // has answered and taken that login, and only one setup runs at a time.
 #include "controller/AutobusController.h"
 #include "platform/Environment.h"
+#include "provision/check/CheckReport.h"
 #include "provision/check/StationCheckRun.h"
 #include "provision/program/AdminLoginSource.h"
 #include "provision/program/CommandLine.h"
 #include "provision/program/SetupLog.h"
 #include "provision/program/StationItems.h"
+#include "provision/report/SupportReport.h"
 #include "provision/setup/LegacyLogin.h"
 #include "provision/setup/ProgramName.h"
 #include "provision/setup/Setup.h"
+#include "provision/setup/StationParts.h"
 #include "provision/system/Administrator.h"
 #include "provision/system/Console.h"
 #include "provision/system/InterruptHold.h"
 #include "provision/system/SetupLock.h"
+#include "provision/system/WholeFile.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <sstream>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -30,6 +37,9 @@ namespace {
 
 // How long a second run waits for the first: a run takes seconds.
 constexpr std::chrono::seconds kLockWait{10};
+// The support report is done within this, whatever hangs: the check's
+// items within their own limit, then every program of the system.
+constexpr std::chrono::seconds kReportLimit{60};
 
 // A run that may change the station keeps a record of it in the system's
 // log; the check and the report change nothing and keep none.
@@ -93,6 +103,63 @@ int check(const SetupPlace& place, Arguments& args)
                            std::cout);
 }
 
+// The support report: the check as --check runs it, and what the system
+// says, in one archive; read-only, as the check is.
+int report(const SetupPlace& place, Arguments& args)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kReportLimit;
+    if (!runningAsAdministrator())
+        return refuse("the report reads what only an administrator may read: " + place.administratorHint);
+    std::optional<AdminLogin> admin;
+    try {
+        admin = checkLogin(args.login, place, systemConsole());
+    } catch (const Refused& refusal) {
+        return refuse(refusal.why);
+    }
+    clearEnvironmentVariable("ISC_USER");
+    clearEnvironmentVariable("ISC_PASSWORD");
+    const std::time_t now = std::time(nullptr);
+    const SystemReport system = systemReport(now - static_cast<std::time_t>(args.sinceDays * 86400));
+    const std::vector<CheckStep> stationItems{stationRunningStep(place), busServiceStep(DOMINIO_SERVIZIO_AUTOBUS)};
+    const CheckedStation checked =
+        checkStation(place, admin, TAutobusController::kSqlRiceviScansioni, stationItems, args.checkOptions);
+
+    ReportInput input;
+    input.place = place;
+    input.items = checked.items;
+    input.checkSeconds = checked.seconds;
+    std::ostringstream json, text;
+    writeCheckReport(checked.items, checked.seconds, true, json);
+    writeCheckReport(checked.items, checked.seconds, false, text);
+    input.checkJson = json.str();
+    input.checkText = text.str();
+    input.programVersion = STATION_PROGRAM_VERSION;
+    input.now = now;
+    input.sinceDays = args.sinceDays;
+    input.commands = system.commands;
+    input.deadline = deadline;
+    // Taken out wherever they might stand, though nothing is meant to hold them.
+    if (admin)
+        input.secrets.push_back(admin->password);
+    for (const auto& [file, user] : {std::pair{place.credentialsFile, place.stationUser},
+                                     std::pair{place.readerCredentialsFile, place.readerUser}}) {
+        try {
+            input.secrets.push_back(provisioning::passwordOnFile(file, user));
+        } catch (const std::exception&) {
+            // Not there or not readable: nothing of it to take out.
+        }
+    }
+    const std::vector<ArchiveFile> files = supportReportFiles(input);
+    try {
+        writeWholeFile(args.report, archiveBytes(files, system.kind, now), WholeFileReaders::Administrators);
+    } catch (const std::system_error& e) {
+        return refuse(std::string("the support report was not written: ") + e.what());
+    }
+    say("wrote the support report " + args.report + " (" + std::to_string(files.size()) + " files; " +
+        files.front().name + " says what each holds)");
+    return 0;
+}
+
 int run(const std::vector<std::string>& argv)
 {
     const SetupPlace place = systemLayout();
@@ -101,6 +168,13 @@ int run(const std::vector<std::string>& argv)
         // Monitoring takes a check it cannot run as UNKNOWN.
         const bool checking = std::find(argv.begin(), argv.end(), "--check") != argv.end();
         return status < 0 ? 0 : checking ? 3 : status;
+    }
+    if (!args.report.empty()) {
+        const int status = report(place, args);
+        // The check's items still running past their limit are not waited for.
+        std::fflush(nullptr);
+        std::cout.flush();
+        std::_Exit(status);
     }
     if (args.check) {
         const int status = check(place, args);

@@ -2,9 +2,15 @@
 // system_log_journal_test.cpp, whose program this is part of).
 #include "platform/JournalReadBack.h"
 #include "provision/program/SetupLog.h"
+#include "provision/report/SupportReport.h"
 #include "provision/setup/ScratchStation.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +54,45 @@ TEST_F(SetupJournal, TheSetupsChangesAndRotationsReadBackWithNoPassword)
         ASSERT_GE(secret.size(), 8u);
         EXPECT_EQ(all.raw.find(secret), std::string::npos) << "a password is in the journal";
     }
+}
+
+// The support report's log, from the same journal: the setup's lines of
+// the last days, with their fields.
+TEST_F(SetupJournal, TheSupportReportsLogHoldsTheSetupsLines)
+{
+    ASSERT_TRUE(std::filesystem::exists(kSocket)) << "no journal listens at " << kSocket;
+    SetupLog log = SetupLog::ofSystem();
+    const SetupReport report = run({}, [&](const std::string& change) { log.change(change); });
+    ASSERT_FALSE(report.changes.empty());
+    ReadBack all;
+    ASSERT_EQ(
+        entriesOf(
+            kSetupLogName, [&](const json::Value& e) { return field(e, "MESSAGE") == report.changes.back(); }, 1, all)
+            .size(),
+        1u)
+        << all.raw;
+
+    ReportInput input;
+    input.place = place_;
+    input.now = std::time(nullptr);
+    input.commands = systemReport(input.now - 86400).commands;
+    input.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string text, fields;
+    for (const auto& file : supportReportFiles(input)) {
+        if (file.name.ends_with("/log.txt"))
+            text = file.content;
+        if (file.name.ends_with("/log.json"))
+            fields = file.content;
+    }
+    // journalctl reads its files; the peer keeps none, so only the journal's own run shows them.
+    if (std::string(std::getenv("STATION_JOURNAL_READ")).rfind("journalctl", 0) != 0)
+        GTEST_SKIP() << "the journal's peer keeps no files for journalctl to read";
+    for (const auto& change : report.changes)
+        EXPECT_NE(text.find(std::string(kSetupLogName) + "[" + std::to_string(getpid()) + "]: " + change),
+                  std::string::npos)
+            << change << "\nnot in\n"
+            << text;
+    EXPECT_NE(fields.find("\"RFID_SETUP_EVENT\":\"change\""), std::string::npos) << fields;
 }
 
 // The program itself, as an administrator runs it: a refusal before

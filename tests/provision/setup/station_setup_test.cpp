@@ -1,13 +1,20 @@
 // The setup's core against the real Firebird server: it creates Firebird
 // users, so it runs only on a server that the project's scripts started,
 // with users and scratch databases of its own, all dropped afterwards.
+#include "json/Json.h"
+#include "provision/check/CheckReport.h"
 #include "provision/check/StationCheck.h"
 #include "provision/check/StationCheckRun.h"
 #include "provision/program/SetupLog.h"
+#include "provision/report/SupportReport.h"
 #include "provision/setup/ScratchStation.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -508,6 +515,101 @@ TEST_F(StationSetup, ThePrometheusFileHoldsEveryItemOfTheCheck)
     EXPECT_EQ(
         runStationCheck(place_, admin_, "SELECT id FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'", {}, options, again), 3);
     EXPECT_EQ(again.str().rfind("RFID STATION WARNING - ", 0), 0u) << again.str();
+}
+
+// The support report of a provisioned station, opened as a helpdesk opens
+// it: the check, the versions, the system's log, the files, the package;
+// none of the three passwords anywhere in it; the station as it was; and
+// a part that hangs left out at the report's limit.
+TEST_F(StationSetup, TheSupportReportHoldsTheCheckTheVersionsAndTheLogAndNoPassword)
+{
+    run();
+    SetupOptions rotate;
+    rotate.rotateReader = true;
+    run(rotate);
+    const std::vector<std::string> secrets{passwordOf(place_.credentialsFile, place_.stationUser),
+                                           passwordOf(place_.readerCredentialsFile, place_.readerUser),
+                                           admin_.password};
+    struct stat before[3]{};
+    const std::string kept[] = {place_.credentialsFile, place_.readerCredentialsFile, place_.database};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(stat(kept[i].c_str(), &before[i]), 0);
+
+    const auto began = std::chrono::steady_clock::now();
+    const CheckedStation checked =
+        checkStation(place_, admin_, "SELECT id FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'", {}, CheckOptions{});
+    ReportInput input;
+    input.place = place_;
+    input.items = checked.items;
+    std::ostringstream json, text;
+    writeCheckReport(checked.items, checked.seconds, true, json);
+    writeCheckReport(checked.items, checked.seconds, false, text);
+    input.checkJson = json.str();
+    input.checkText = text.str();
+    input.programVersion = "1.0.test";
+    input.now = std::time(nullptr);
+    input.commands = systemReport(input.now - 7 * 86400).commands;
+    // One that never ends, and one that prints a password: the last defence.
+    input.commands.push_back({"hangs.txt", "a program that hangs", {"/bin/sleep", "60"}});
+    input.commands.push_back({"echo.txt", "a program that prints a password", {"/bin/echo", secrets[0]}});
+    input.secrets = secrets;
+    input.deadline = began + std::chrono::seconds(8);
+    const std::vector<ArchiveFile> files = supportReportFiles(input);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(12)) << "past the report's limit";
+
+    const std::string archive = folder_ + "/report.tar.gz";
+    std::ofstream(archive, std::ios::binary) << archiveBytes(files, ArchiveKind::TarGz, input.now);
+    ASSERT_EQ(std::system(("mkdir " + folder_ + "/out && tar -xzf " + archive + " -C " + folder_ + "/out").c_str()), 0);
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ + "/out"))
+        if (entry.is_regular_file())
+            found[entry.path().filename().string()] = textOf(entry.path().string()).value_or("");
+    for (const char* name : {"README.txt", "check.json", "check.txt", "versions.txt", "files.txt", "log.txt",
+                             "log.json", "package-verify.txt", "packages.txt", "system.txt", "hangs.txt"})
+        EXPECT_EQ(found.count(name), 1u) << name;
+
+    const json::Value check = json::parse(found["check.json"]);
+    EXPECT_EQ(json::textOf(check, "state"), json::textOf(json::parse(input.checkJson), "state"));
+    EXPECT_EQ(json::requireArray(*check.find("items")).size(), checked.items.size());
+    EXPECT_NE(found["versions.txt"].find("rfid-scan-autobus-setup 1.0.test\n"), std::string::npos);
+    EXPECT_NE(found["versions.txt"].find("Firebird server: OK: Firebird 3."), std::string::npos)
+        << found["versions.txt"];
+    EXPECT_NE(found["versions.txt"].find("Firebird client library, as the station would load it: OK: "),
+              std::string::npos)
+        << found["versions.txt"];
+    EXPECT_NE(found["files.txt"].find(place_.credentialsFile + "\n  " + describeAccess(place_.credentialsFile)),
+              std::string::npos)
+        << found["files.txt"];
+    EXPECT_NE(found["log.txt"].find("# /usr/bin/journalctl --no-pager -t rfid-scan-autobus -t rfid-scan-autobus-setup"),
+              std::string::npos)
+        << found["log.txt"];
+    EXPECT_NE(found["package-verify.txt"].find("# /usr/bin/dpkg --verify rfid-scan-autobus"), std::string::npos);
+    EXPECT_NE(found["hangs.txt"].find("# ended at its time limit"), std::string::npos) << found["hangs.txt"];
+    EXPECT_NE(found["README.txt"].find("hangs.txt: ended at its time limit"), std::string::npos) << found["README.txt"];
+
+    // The raw archive, and every file once unpacked.
+    const std::string raw = textOf(archive).value_or("");
+    for (const auto& secret : secrets) {
+        ASSERT_GE(secret.size(), 8u);
+        EXPECT_EQ(raw.find(secret), std::string::npos) << "a password is in the archive";
+        for (const auto& [name, content] : found)
+            EXPECT_EQ(content.find(secret), std::string::npos) << "a password is in " << name;
+        EXPECT_EQ(input.checkJson.find(secret), std::string::npos) << "the check itself holds a password";
+    }
+    EXPECT_NE(found["echo.txt"].find("[password]"), std::string::npos) << found["echo.txt"];
+
+    // The database's own file the server writes whenever anyone attaches
+    // (its transaction counters), the check's reads too: only its mode.
+    for (int i = 0; i < 3; ++i) {
+        struct stat after {};
+        ASSERT_EQ(stat(kept[i].c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before[i].st_mode) << kept[i];
+        if (kept[i] == place_.database)
+            continue;
+        EXPECT_EQ(after.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << kept[i] << " was written";
+        EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << kept[i] << " was written";
+    }
+    EXPECT_TRUE(run().changes.empty()) << "the report changed something: " << lines(said_);
 }
 
 TEST_F(StationSetup, RightsOfPublicAreNamed)
