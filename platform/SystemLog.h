@@ -13,6 +13,12 @@
 inline constexpr const char kStationLogName[] = "rfid-scan-autobus";
 inline constexpr const char kSetupLogName[] = "rfid-scan-autobus-setup";
 
+// The event IDs of the Windows side's entries, as the message file
+// (resources/event-messages.mc) numbers its two texts, severity bits and
+// all: Event Viewer looks an entry's text up by them.
+inline constexpr unsigned long kEventInformationId = 0x40000001;
+inline constexpr unsigned long kEventErrorId = 0xC0000002;
+
 enum class LogPriority {
     Error, // the journal's err, the event log's error
     Info,  // the journal's info, the event log's information

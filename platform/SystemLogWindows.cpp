@@ -7,13 +7,6 @@
 
 namespace {
 
-// The two messages of the message file that the MSI installs
-// (resources/event-messages.mc), as ReportEventW names them: the message
-// number with its severity in the top bits, which is what Event Viewer
-// looks the text up by.
-constexpr DWORD kInformationMessage = 0x40000001;
-constexpr DWORD kErrorMessage = 0xC0000002;
-
 const wchar_t kSourcesKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 // The source is written to whether or not it was registered, and Event
@@ -49,7 +42,7 @@ std::optional<std::string> writeSystemLog(const std::string& name, const LogEntr
     LPCWSTR strings[] = {message.c_str(), more.c_str()};
     const bool error = entry.priority == LogPriority::Error;
     const BOOL written = ReportEventW(log, error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0,
-                                      error ? kErrorMessage : kInformationMessage, nullptr, 2, 0, strings, nullptr);
+                                      error ? kEventErrorId : kEventInformationId, nullptr, 2, 0, strings, nullptr);
     const DWORD why = GetLastError();
     DeregisterEventSource(log);
     if (!written)
