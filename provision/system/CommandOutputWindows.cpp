@@ -19,10 +19,14 @@ struct Handle {
     }
 };
 
-// One argument as CommandLineToArgvW reads it back: quoted, a quote
-// escaped, the backslashes before a quote doubled.
+// One argument as CommandLineToArgvW reads it back: as it is when nothing
+// in it needs quotes (cmd.exe reads its own command line, and takes a
+// quoted "/c" for a file's name), otherwise quoted, a quote escaped, the
+// backslashes before a quote doubled.
 std::wstring quoted(const std::wstring& arg)
 {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+        return arg;
     std::wstring out = L"\"";
     std::size_t slashes = 0;
     for (const wchar_t c : arg) {
