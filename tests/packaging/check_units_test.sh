@@ -17,8 +17,13 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # What systemd finds wrong, but that the program and its manual are not
-# installed here.
-verified=$(systemd-analyze verify "$service" "$timer" 2>&1 \
+# installed here. As root, in a mount namespace with a tmpfs of its own
+# over /run/systemd, where the verifier leaves its mark of a load.
+verify=(systemd-analyze verify "$service" "$timer")
+if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+  verify=(unshare --mount --propagation private sh -c 'mount -t tmpfs tmpfs /run/systemd && exec "$@"' verify "${verify[@]}")
+fi
+verified=$("${verify[@]}" 2>&1 \
   | grep -v -e 'Command /usr/sbin/rfid-scan-autobus-setup is not executable' \
             -e "Command 'man rfid-scan-autobus-setup(8)' failed" || true)
 [ -z "$verified" ] || fail "systemd-analyze verify: $verified"
