@@ -1,8 +1,5 @@
 #include "provision/program/SetupLog.h"
 
-#include "provision/setup/ProgramName.h"
-
-#include <iostream>
 #include <random>
 #include <utility>
 
@@ -24,11 +21,8 @@ void SetupLog::write(LogPriority priority, const std::string& message, const cha
     LogEntry entry{priority, message, {{"RFID_SETUP_RUN", run_}, {"RFID_SETUP_EVENT", event}}};
     for (auto& field : more)
         entry.fields.push_back(std::move(field));
-    if (const auto problem = writer_(entry); problem && !told_) {
-        told_ = true;
-        std::cerr << kSetupProgram << ": the system's log is not there (" << *problem
-                  << "); what this run changes is said here only" << std::endl;
-    }
+    if (auto problem = writer_(entry); problem && !missing_)
+        missing_ = std::move(problem);
 }
 
 void SetupLog::change(const std::string& text) { write(LogPriority::Info, text, "change"); }

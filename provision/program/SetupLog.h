@@ -4,7 +4,9 @@
 // an administrator finds afterwards what was changed and when. Every entry
 // of one run carries the run's identifier (RFID_SETUP_RUN) and what it
 // tells of (RFID_SETUP_EVENT: change, rotation, refusal, done). Never a
-// password: no text the setup says holds one.
+// password: no text the setup says holds one. Where there is no system's
+// log, the setup goes on; a run that ends well says so once (missing()),
+// and a refusal stays the one line it is.
 #include "platform/SystemLog.h"
 
 #include <cstddef>
@@ -18,8 +20,7 @@ public:
     using Writer = std::function<std::optional<std::string>(const LogEntry&)>;
 
     explicit SetupLog(Writer writer);
-    // The system's log, under the setup's name (kSetupLogName); where there
-    // is none, it says so once on standard error and the setup goes on.
+    // The system's log, under the setup's name (kSetupLogName).
     static SetupLog ofSystem();
 
     void change(const std::string& text);
@@ -29,10 +30,14 @@ public:
     // The run's end: how many changes it made.
     void done(std::size_t changes);
 
+    // Why the system's log took none of this run's entries, or the first
+    // that it refused; absent when it took them all.
+    const std::optional<std::string>& missing() const { return missing_; }
+
 private:
     void write(LogPriority priority, const std::string& message, const char* event, std::vector<LogField> more = {});
 
     Writer writer_;
     std::string run_;
-    bool told_ = false;
+    std::optional<std::string> missing_;
 };

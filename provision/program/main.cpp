@@ -47,6 +47,13 @@ std::optional<SetupLog> changeLog;
 
 void say(const std::string& text) { std::cout << kSetupProgram << ": " << text << std::endl; }
 
+// Once, at the end of a run that did not refuse: a refusal is one line.
+void sayWhereNoSystemLog()
+{
+    if (changeLog && changeLog->missing())
+        say("the system's log is not there (" + *changeLog->missing() + "): what this run changed is said here only");
+}
+
 int refuse(const std::string& text)
 {
     std::cerr << kSetupProgram << ": " << text << std::endl;
@@ -202,6 +209,7 @@ int run(const std::vector<std::string>& argv)
         else
             say("nothing to change: the machine's environment holds no station login");
         changeLog->done(forgotten ? 1 : 0);
+        sayWhereNoSystemLog();
         return 0;
     }
     try {
@@ -224,6 +232,7 @@ int run(const std::vector<std::string>& argv)
         for (const auto& user : report.rotated)
             changeLog->rotation(user);
         changeLog->done(report.changes.size());
+        sayWhereNoSystemLog();
         sayNext(place, report);
         return 0;
     } catch (const Refused& refusal) {

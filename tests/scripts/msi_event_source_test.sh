@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The MSI's event sources under wine, in a prefix of its own set to
-# Windows 10: before the install, the setup says once that the event log
-# has no source of its; the install registers the station's and the
+# Windows 10: before the install, a run of the setup says once that the
+# event log has no source of its, and a refusal is still one line; the install registers the station's and the
 # setup's sources (read back from wine's registry) with the message file
 # it installs; the installed setup's refusal and the installed station's
 # error box (no Firebird client anywhere) are handed to ReportEventW,
@@ -59,10 +59,17 @@ has_key() { wine reg query "$1" /reg:64 >/dev/null 2>&1; }
 step "the setup where no MSI registered its source"
 mkdir -p "$work/bare"
 cp "$stage/rfid-scan-autobus-setup.exe" "$stage"/*.dll "$work/bare/"
+# A refusal stays one line.
 status=0
 wine "$(windows_path "$work/bare/rfid-scan-autobus-setup.exe")" "${refuse_args[@]}" </dev/null \
+  >"$work/bare-refusal.out" 2>&1 || status=$?
+[ "$status" = 1 ] && [ "$(tr -d '\r' <"$work/bare-refusal.out")" = "rfid-scan-autobus-setup: $refusal" ] \
+  || fail "the setup's refusal ended with $status, saying: $(tr -d '\r' <"$work/bare-refusal.out")"
+# A run that ends well says once that its entries went nowhere.
+status=0
+wine "$(windows_path "$work/bare/rfid-scan-autobus-setup.exe")" --forget-legacy-login </dev/null \
   >"$work/bare.out" 2>&1 || status=$?
-[ "$status" = 1 ] || fail "the setup's refusal ended with $status: $(tr -d '\r' <"$work/bare.out")"
+[ "$status" = 0 ] || fail "--forget-legacy-login ended with $status: $(tr -d '\r' <"$work/bare.out")"
 said=$(tr -d '\r' <"$work/bare.out" | grep -c "the system's log is not there (the event source rfid-scan-autobus-setup is not registered" || true)
 [ "$said" = 1 ] || fail "the setup did not say once that its event source is not registered: $(tr -d '\r' <"$work/bare.out")"
 
