@@ -3,6 +3,7 @@
 #include "window/MessageBoxes.h"
 #include "window/QuitSignals.h"
 #include "window/StationApplication.h"
+#include "window/StationJournal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,9 @@ int main(int, char** argv)
     // program's own name.
     int qtArgc = 1;
     StationApplication application(qtArgc, argv);
+    // Whatever the window logs and every box it shows go to the system's
+    // log too, from the first.
+    StationJournal::install(StationJournal::ofSystem());
 
     std::unique_ptr<TForm1> Form1;
     bool endBeforeShown = false;

@@ -14,6 +14,9 @@
 #   /etc/rfid-scan-autobus/credentials  the station's login, made by the setup
 #   /etc/rfid-scan-autobus/reader-credentials  the RFID reader's login (root
 #                                     only), made by the setup
+#   <prefix>/lib/systemd/system/rfid-scan-autobus-check.{service,timer}
+#                                     the check for Prometheus' node exporter,
+#                                     off until an administrator enables it
 
 set(STATION_PACKAGE_NAME rfid-scan-autobus)
 set(STATION_PROGRAM_DIR lib/${STATION_PACKAGE_NAME})
@@ -118,6 +121,10 @@ install(FILES ${_pkg}/examples/rfid-bus-service.socket ${_pkg}/examples/rfid-bus
               ${_pkg}/examples/reader.conf.example DESTINATION share/doc/${STATION_PACKAGE_NAME}/examples)
 install(FILES ${_out}/rfid-scan-autobus.1.gz DESTINATION share/man/man1)
 install(FILES ${_out}/rfid-scan-autobus-setup.8.gz DESTINATION share/man/man8)
+# The check for Prometheus' node exporter, every five minutes once an
+# administrator enables its timer; the package enables nothing.
+install(FILES ${_pkg}/rfid-scan-autobus-check.service ${_pkg}/rfid-scan-autobus-check.timer
+        DESTINATION lib/systemd/system)
 
 # Packing builds only the three programs it ships (scripts/package names
 # them), not the tests, tools and benchmarks of a development build.
@@ -154,6 +161,6 @@ database and the station's own database login.")
 # --no-install-recommends, minimal installs).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2, firebird3.0-server, firebird3.0-utils, passwd")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_pkg}/preinst;${_pkg}/postinst;${_pkg}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_pkg}/preinst;${_pkg}/postinst;${_pkg}/prerm;${_pkg}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

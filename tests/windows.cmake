@@ -41,7 +41,10 @@ target_link_libraries(db_tests PRIVATE station_db station_test_db station_test_p
 station_windows_tests(controller controller)
 add_executable(controller_tests ${controller_sources})
 target_include_directories(controller_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(controller_tests PRIVATE station_controller station_test_db station_test_peer GTest::gtest_main)
+target_link_libraries(controller_tests PRIVATE station_controller station_platform station_test_db station_test_peer
+  GTest::gtest_main)
+# The event log's message file, which the system's log's test reads beside it.
+add_dependencies(controller_tests rfid-scan-autobus-messages)
 
 # The window on Qt's offscreen platform, and on the Windows one
 # (window_session_tests, whose main is the session test's) what needs it:

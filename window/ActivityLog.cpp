@@ -4,14 +4,28 @@
 
 #include "controller/DateTime.h"
 #include "window/LogBox.h"
+#include "window/StationJournal.h"
 
-void TForm1::AddLog(const std::string& pMsg)
+namespace {
+
+void appendTimeStamped(LogBox& box, const std::string& text)
 {
     // Emptied all at once rather than trimmed, and only once it holds more
     // than the limit: a box of exactly MaxRigheMemo lines still grows by one.
-    if (Memo1->lineCount() > MaxRigheMemo)
-        Memo1->clearLines();
-    Memo1->appendLine(QString::fromStdString(formatDateTime(nowLocal()) + " ===> " + pMsg));
+    if (box.lineCount() > MaxRigheMemo)
+        box.clearLines();
+    box.appendLine(QString::fromStdString(formatDateTime(nowLocal()) + " ===> " + text));
+}
+
+} // namespace
+
+void TForm1::AddLog(const std::string& pMsg)
+{
+    appendTimeStamped(*Memo1, pMsg);
+    // The system's log keeps it too, and the box learns only that it cannot.
+    if (StationJournal* journal = StationJournal::current())
+        if (const auto notice = journal->logLine(pMsg))
+            appendTimeStamped(*Memo1, *notice);
 }
 
 void TForm1::AggiornaStato(const std::string& pMsg) { AddLog(pMsg); }

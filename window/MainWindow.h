@@ -4,6 +4,7 @@
 #include "controller/DomainRecords.h"
 #include "json/Json.h"
 #include "platform/InstalledNames.h"
+#include "window/StationJournal.h"
 
 #include <QWidget>
 
@@ -131,6 +132,8 @@ private:
     void RiempiCBAutobus();
     void RiempiCBLinee();
     void RicaricaScansioni();
+    // The press itself, with its record for the system's log.
+    void EseguiScansione(StationJournal::Press& record);
     void MostraConteggi(const std::string& pPositivo, const std::string& pNegativo);
     void AddLog(const std::string& pMsg);
     void AggiornaStato(const std::string& pMsg);

@@ -2,6 +2,7 @@
 
 #include "window/ApplicationTitle.h"
 #include "window/OverrideCursor.h"
+#include "window/StationJournal.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -67,10 +68,18 @@ std::string withFullStop(const std::string& message)
 
 void showErrorBox(const std::string& message)
 {
+    // Before it waits for the operator, who may never close it.
+    if (StationJournal* journal = StationJournal::current())
+        journal->boxShown(true, message);
     presenter()({BoxKind::Error, applicationTitle(), withFullStop(message)});
 }
 
-void showRefusal(const std::string& message) { presenter()({BoxKind::Refusal, applicationTitle(), message}); }
+void showRefusal(const std::string& message)
+{
+    if (StationJournal* journal = StationJournal::current())
+        journal->boxShown(false, message);
+    presenter()({BoxKind::Refusal, applicationTitle(), message});
+}
 
 void closeMessageBoxes()
 {

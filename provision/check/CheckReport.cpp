@@ -2,6 +2,7 @@
 
 #include "json/Json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -80,21 +81,33 @@ std::string figureText(const CheckFigure& f)
     return "'" + f.label + "'=" + value + f.unit + ";" + f.warn + ";" + f.crit;
 }
 
+CheckState worstState(const std::vector<CheckItem>& items)
+{
+    CheckState worst = CheckState::Ok;
+    for (const auto& item : items)
+        worst = worse(worst, item.state);
+    return worst;
+}
+
+std::vector<CheckFigure> reportFigures(const std::vector<CheckItem>& items, double seconds)
+{
+    std::vector<CheckFigure> figures;
+    for (const auto& item : items)
+        figures.insert(figures.end(), item.figures.begin(), item.figures.end());
+    figures.push_back({"check_time", seconds, "s", "", ""});
+    return figures;
+}
+
 int writeCheckReport(std::vector<CheckItem> items, double took, bool json, std::ostream& out)
 {
     for (auto& item : items) {
         item.text = oneLine(item.text);
         item.action = oneLine(item.action);
     }
-    CheckState worst = CheckState::Ok;
-    std::vector<CheckFigure> figures;
-    std::size_t notOk = 0;
-    for (const auto& item : items) {
-        worst = worse(worst, item.state);
-        notOk += item.state != CheckState::Ok;
-        figures.insert(figures.end(), item.figures.begin(), item.figures.end());
-    }
-    figures.push_back({"check_time", took, "s", "", ""});
+    const CheckState worst = worstState(items);
+    const std::vector<CheckFigure> figures = reportFigures(items, took);
+    const auto notOk = static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(), [](const CheckItem& item) { return item.state != CheckState::Ok; }));
     // The first line says the worst state and why: its first item.
     std::string summary = "all " + std::to_string(items.size()) + " items OK";
     for (const auto& item : items)

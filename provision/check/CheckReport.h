@@ -15,10 +15,15 @@ std::string secondsText(double seconds);
 // to the millisecond, other units whole.
 std::string figureText(const CheckFigure& figure);
 
+// The worst state of all items (CRITICAL over UNKNOWN over WARNING over OK).
+CheckState worstState(const std::vector<CheckItem>& items);
+// Every item's figures in the items' order, then the check's own time
+// (check_time, `seconds`).
+std::vector<CheckFigure> reportFigures(const std::vector<CheckItem>& items, double seconds);
+
 // Writes the report of `items`, which took `seconds` in all (the last
 // figure, check_time), with every text and action made one line, and
-// returns the exit status: the worst state's (CRITICAL over UNKNOWN over
-// WARNING over OK).
+// returns the exit status: the worst state's.
 int writeCheckReport(std::vector<CheckItem> items, double seconds, bool json, std::ostream& out);
 
 // A check that cannot run (a wrong option, no administrator, a login that

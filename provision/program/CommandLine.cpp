@@ -1,5 +1,6 @@
 #include "provision/program/CommandLine.h"
 
+#include "provision/report/SupportReport.h"
 #include "provision/setup/ProgramName.h"
 
 #include <cstdio>
@@ -12,8 +13,11 @@ void usage(std::ostream& out, const SetupPlace& place)
     out << "Usage: " << kSetupProgram << " [--rotate-password] [--rotate-reader-password]\n"
         << "       [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n"
         << "       " << kSetupProgram << " --forget-legacy-login\n"
-        << "       " << kSetupProgram << " --check [--json] [--pending-warn HOURS] [--pending-critical HOURS]\n"
-        << "       [--timeout SECONDS] [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n"
+        << "       " << kSetupProgram << " --check [--json] [--prometheus FILE] [--pending-warn HOURS]\n"
+        << "       [--pending-critical HOURS] [--timeout SECONDS]\n"
+        << "       [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n"
+        << "       " << kSetupProgram << " --report FILE [--since DAYS] [--timeout SECONDS]\n"
+        << "       [--admin-password-file FILE | --admin-password-stdin [--admin-user NAME]]\n"
         << "       " << kSetupProgram << " -h | --help\n\n"
         << "Provisions this PC as an RFID Scan Autobus station. Run it as administrator (root);\n"
         << "running it again checks everything and changes only what is missing or wrong.\n\n"
@@ -35,11 +39,20 @@ void usage(std::ostream& out, const SetupPlace& place)
         << "                            1 WARNING, 2 CRITICAL, 3 UNKNOWN); with the administrator's\n"
         << "                            login it also reads PUBLIC's rights and the server's own\n"
         << "  --json                    with --check: the same as one JSON object\n"
+        << "  --prometheus FILE         with --check: also every item and figure in the Prometheus\n"
+        << "                            text format, for a textfile collector (FILE ending in .prom),\n"
+        << "                            written beside FILE and renamed over it\n"
         << "  --pending-warn HOURS      with --check: a warning when a scan waits longer (24)\n"
         << "  --pending-critical HOURS  with --check: critical when a scan waits longer (72, or\n"
         << "                            the warning limit when that is higher); below the\n"
         << "                            warning limit it is refused\n"
         << "  --timeout SECONDS         with --check: the longest any item may take (10)\n"
+        << "  --report FILE             change nothing: write a support report for a helpdesk, one\n"
+        << "                            archive (" << systemReport(0).extension << ") with the check, the versions,\n"
+        << "                            the station's and the setup's lines of the system's log, the\n"
+        << "                            owners and modes of the station's files and the package's\n"
+        << "                            verification, and no password; done within a minute\n"
+        << "  --since DAYS              with --report: the system's log of the last DAYS days (7)\n"
         << "  -h, --help                this text\n\n"
         << "An option's value follows it, or its '=': --timeout 5 or --timeout=5. A check that\n"
         << "cannot run (a wrong option, no administrator, a login file it cannot read) says\n"
@@ -108,28 +121,35 @@ Parsed parse(const std::vector<std::string>& args, Arguments& out, std::string& 
             ok = flag(out.check);
         else if (name == "--json")
             ok = flag(out.checkOptions.json);
-        else if (name == "--pending-warn" || name == "--pending-critical" || name == "--timeout") {
+        else if (name == "--pending-warn" || name == "--pending-critical" || name == "--timeout" ||
+                 name == "--since") {
             const auto text = takeValue();
             const auto number = text ? positive(*text) : std::nullopt;
             if (!number) {
-                problem = name + (name == "--timeout" ? " needs a number of seconds" : " needs a number of hours") +
-                          " above 0" + (text ? ", not \"" + *text + "\"" : "");
+                const char* unit = name == "--timeout" ? "seconds" : name == "--since" ? "days" : "hours";
+                problem = name + " needs a number of " + unit + " above 0" + (text ? ", not \"" + *text + "\"" : "");
                 return Parsed::Wrong;
             }
-            if (name == "--pending-warn")
+            if (name == "--since")
+                out.sinceDays = *number;
+            else if (name == "--pending-warn")
                 out.checkOptions.limits.pendingWarnHours = *number;
             else if (name == "--pending-critical") {
                 out.checkOptions.limits.pendingCriticalHours = *number;
                 criticalGiven = true;
             } else
                 out.checkOptions.stepLimit = std::chrono::milliseconds(static_cast<long long>(*number * 1000));
-        } else if (name == "--admin-password-file" || name == "--admin-user") {
+        } else if (name == "--admin-password-file" || name == "--admin-user" || name == "--report" ||
+                   name == "--prometheus") {
             const auto text = takeValue();
             if (!text || text->empty()) {
                 problem = name + (name == "--admin-user" ? " needs a user name" : " needs a file");
                 return Parsed::Wrong;
             }
-            (name == "--admin-user" ? out.login.user : out.login.file) = *text;
+            (name == "--admin-user"            ? out.login.user
+             : name == "--admin-password-file" ? out.login.file
+             : name == "--report"              ? out.report
+                                               : out.checkOptions.prometheusFile) = *text;
         } else if (a == "-h" || a == "--help" || a == "/?")
             return Parsed::Help;
         else {
@@ -138,6 +158,16 @@ Parsed parse(const std::vector<std::string>& args, Arguments& out, std::string& 
         }
         if (!ok)
             return Parsed::Wrong;
+    }
+    // A file of the check's, made by nothing else; the report is a run of
+    // its own.
+    if (!out.check && !out.checkOptions.prometheusFile.empty()) {
+        problem = "--prometheus goes with --check";
+        return Parsed::Wrong;
+    }
+    if (!out.report.empty() && out.check) {
+        problem = "--report is a run of its own, not with --check";
+        return Parsed::Wrong;
     }
     // A warning limit above the default critical one takes it along; one
     // given below the warning limit is a mistake.

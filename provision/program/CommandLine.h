@@ -15,6 +15,10 @@ struct Arguments {
     bool forgetOnly = false;
     bool check = false;
     CheckOptions checkOptions;
+    // --report FILE: the support report; --since DAYS: the system's log of
+    // that many days back.
+    std::string report;
+    double sinceDays = 7;
 };
 
 void usage(std::ostream& out, const SetupPlace& place);

@@ -9,19 +9,27 @@
 #include "provision/check/StationCheckRun.h"
 #include "provision/program/AdminLoginSource.h"
 #include "provision/program/CommandLine.h"
+#include "provision/program/SetupLog.h"
 #include "provision/program/StationItems.h"
+#include "provision/report/SupportReport.h"
 #include "provision/setup/LegacyLogin.h"
 #include "provision/setup/ProgramName.h"
 #include "provision/setup/Setup.h"
+#include "provision/setup/StationParts.h"
 #include "provision/system/Administrator.h"
 #include "provision/system/Console.h"
 #include "provision/system/InterruptHold.h"
 #include "provision/system/SetupLock.h"
+#include "provision/system/WholeFile.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <sstream>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -29,12 +37,28 @@ namespace {
 
 // How long a second run waits for the first: a run takes seconds.
 constexpr std::chrono::seconds kLockWait{10};
+// The support report is done within this, whatever hangs: the check's
+// items within their own limit, then every program of the system.
+constexpr std::chrono::seconds kReportLimit{60};
+
+// A run that may change the station keeps a record of it in the system's
+// log; the check and the report change nothing and keep none.
+std::optional<SetupLog> changeLog;
 
 void say(const std::string& text) { std::cout << kSetupProgram << ": " << text << std::endl; }
+
+// Once, at the end of a run that did not refuse: a refusal is one line.
+void sayWhereNoSystemLog()
+{
+    if (changeLog && changeLog->missing())
+        say("the system's log is not there (" + *changeLog->missing() + "): what this run changed is said here only");
+}
 
 int refuse(const std::string& text)
 {
     std::cerr << kSetupProgram << ": " << text << std::endl;
+    if (changeLog)
+        changeLog->refusal(text);
     return 1;
 }
 
@@ -81,15 +105,73 @@ int check(const SetupPlace& place, Arguments& args)
                            std::cout);
 }
 
-bool checking(const std::vector<std::string>& argv)
+// The support report: the check as --check runs it, and what the system
+// says, in one archive; read-only, as the check is.
+int report(const SetupPlace& place, Arguments& args)
 {
-    return std::find(argv.begin(), argv.end(), "--check") != argv.end();
+    const auto deadline = std::chrono::steady_clock::now() + kReportLimit;
+    if (!runningAsAdministrator())
+        return refuse("the report reads what only an administrator may read: " + place.administratorHint);
+    std::optional<AdminLogin> admin;
+    try {
+        admin = checkLogin(args.login, place, systemConsole());
+    } catch (const Refused& refusal) {
+        return refuse(refusal.why);
+    }
+    clearEnvironmentVariable("ISC_USER");
+    clearEnvironmentVariable("ISC_PASSWORD");
+    const std::time_t now = std::time(nullptr);
+    const SystemReport system = systemReport(now - static_cast<std::time_t>(args.sinceDays * 86400));
+    const std::vector<CheckStep> stationItems{stationRunningStep(place), busServiceStep(DOMINIO_SERVIZIO_AUTOBUS)};
+    const CheckedStation checked =
+        checkStation(place, admin, TAutobusController::kSqlRiceviScansioni, stationItems, args.checkOptions);
+
+    ReportInput input;
+    input.place = place;
+    input.items = checked.items;
+    input.checkSeconds = checked.seconds;
+    std::ostringstream json, text;
+    writeCheckReport(checked.items, checked.seconds, true, json);
+    writeCheckReport(checked.items, checked.seconds, false, text);
+    input.checkJson = json.str();
+    input.checkText = text.str();
+    input.programVersion = STATION_PROGRAM_VERSION;
+    input.now = now;
+    input.sinceDays = args.sinceDays;
+    input.commands = system.commands;
+    input.deadline = deadline;
+    // Taken out wherever they might stand, though nothing is meant to hold them.
+    if (admin)
+        input.secrets.push_back(admin->password);
+    for (const auto& [file, user] : {std::pair{place.credentialsFile, place.stationUser},
+                                     std::pair{place.readerCredentialsFile, place.readerUser}}) {
+        try {
+            input.secrets.push_back(provisioning::passwordOnFile(file, user));
+        } catch (const std::exception&) {
+            // Not there or not readable: nothing of it to take out.
+        }
+    }
+    const std::vector<ArchiveFile> files = supportReportFiles(input);
+    try {
+        writeWholeFile(args.report, archiveBytes(files, system.kind, now), WholeFileReaders::Administrators);
+    } catch (const std::system_error& e) {
+        return refuse(std::string("the support report was not written: ") + e.what());
+    }
+    say("wrote the support report " + args.report + " (" + std::to_string(files.size()) + " files; " +
+        files.front().name + " says what each holds)");
+    return 0;
 }
 
-bool asJson(const std::vector<std::string>& argv)
+// Whether the command line names an option, in either spelling.
+bool names(const std::vector<std::string>& argv, const std::string& option)
 {
-    return std::find(argv.begin(), argv.end(), "--json") != argv.end();
+    return std::any_of(argv.begin(), argv.end(),
+                       [&](const std::string& a) { return a == option || a.rfind(option + "=", 0) == 0; });
 }
+
+bool checking(const std::vector<std::string>& argv) { return names(argv, "--check"); }
+
+bool asJson(const std::vector<std::string>& argv) { return names(argv, "--json"); }
 
 int run(const std::vector<std::string>& argv)
 {
@@ -111,8 +193,11 @@ int run(const std::vector<std::string>& argv)
             return writeCheckRefusal(problem, asJson(argv), std::cout);
         return 2;
     }
+    if (!args.report.empty())
+        return report(place, args);
     if (args.check)
         return check(place, args);
+    changeLog = SetupLog::ofSystem();
     if (const auto conflict = loginOptionsConflict(args.login, place))
         return refuse(*conflict);
     if (!runningAsAdministrator())
@@ -125,8 +210,13 @@ int run(const std::vector<std::string>& argv)
         return refuse("cannot take the setup's lock (" + lock.problem() + "); nothing was changed");
 
     if (args.forgetOnly) {
-        if (!forgetLegacyLogin(place, say))
+        const auto forgotten = forgetLegacyLogin(place, say);
+        if (forgotten)
+            changeLog->change(*forgotten);
+        else
             say("nothing to change: the machine's environment holds no station login");
+        changeLog->done(forgotten ? 1 : 0);
+        sayWhereNoSystemLog();
         return 0;
     }
     try {
@@ -144,7 +234,13 @@ int run(const std::vector<std::string>& argv)
         if (!admin)
             admin = promptedLogin(args.login, console);
         checkAdminLogin(place, *admin);
-        sayNext(place, provisionStation(place, *admin, args.options, say));
+        const SetupReport report = provisionStation(place, *admin, args.options, say,
+                                                    [](const std::string& change) { changeLog->change(change); });
+        for (const auto& user : report.rotated)
+            changeLog->rotation(user);
+        changeLog->done(report.changes.size());
+        sayWhereNoSystemLog();
+        sayNext(place, report);
         return 0;
     } catch (const Refused& refusal) {
         return refuse(refusal.why);
@@ -165,8 +261,9 @@ int main(int argc, char** argv)
         // went wrong.
         status = checking(arguments) ? writeCheckRefusal(e.what(), asJson(arguments), std::cout) : refuse(e.what());
     }
-    if (checking(arguments)) {
-        // Items still running past their limit are not waited for.
+    if (checking(arguments) || names(arguments, "--report")) {
+        // The check's items still running past their limit are not waited
+        // for.
         std::fflush(nullptr);
         std::cout.flush();
         std::_Exit(status);

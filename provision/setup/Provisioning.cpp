@@ -31,8 +31,8 @@ void requirePlainName(const std::string& name)
 } // namespace
 
 Provisioning::Provisioning(const SetupPlace& place, const AdminLogin& admin, const SetupOptions& options,
-                           const SetupSay& say)
-    : place_(place), admin_(admin), options_(options), say_(say),
+                           const SetupSay& say, const SetupSay& changed)
+    : place_(place), admin_(admin), options_(options), say_(say), changed_(changed),
       adminDb_(settingsFor(place, place.database, admin.user, admin.password))
 {
 }
@@ -40,6 +40,8 @@ Provisioning::Provisioning(const SetupPlace& place, const AdminLogin& admin, con
 void Provisioning::changed(const std::string& text)
 {
     report_.changes.push_back(text);
+    if (changed_)
+        changed_(text);
     say_(text);
 }
 
@@ -157,8 +159,11 @@ SetupReport Provisioning::run()
     ensureGrants(r, kReaderRights, {"GRANT INSERT ON TSCANSIONI TO USER " + r}, "INSERT on TSCANSIONI");
     reportPublic();
     checkAsClients();
-    if (auto forgotten = forgetLegacyLogin(place_, say_))
+    if (auto forgotten = forgetLegacyLogin(place_, say_)) {
         report_.changes.push_back(*forgotten);
+        if (changed_)
+            changed_(*forgotten);
+    }
     return report_;
 }
 
@@ -196,10 +201,10 @@ void checkAdminLogin(const SetupPlace& place, const AdminLogin& admin)
 }
 
 SetupReport provisionStation(const SetupPlace& place, const AdminLogin& admin, const SetupOptions& options,
-                             const SetupSay& say)
+                             const SetupSay& say, const SetupSay& changed)
 {
     try {
-        return Provisioning(place, admin, options, say).run();
+        return Provisioning(place, admin, options, say, changed).run();
     } catch (const SetupFailed&) {
         throw;
     } catch (const UnsafePath& e) {

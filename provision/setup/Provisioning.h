@@ -24,7 +24,8 @@ inline constexpr const char* kMe = kSetupProgram;
 
 class Provisioning {
 public:
-    Provisioning(const SetupPlace& place, const AdminLogin& admin, const SetupOptions& options, const SetupSay& say);
+    Provisioning(const SetupPlace& place, const AdminLogin& admin, const SetupOptions& options, const SetupSay& say,
+                 const SetupSay& changed);
 
     SetupReport run();
 
@@ -66,6 +67,7 @@ private:
     const AdminLogin& admin_;
     const SetupOptions& options_;
     const SetupSay& say_;
+    const SetupSay& changed_;
     DbConnection adminDb_;
     SetupReport report_;
 };

@@ -41,6 +41,9 @@ void checkServerReachable(const SetupPlace& place);
 // Throws SetupFailed when the server refuses the administrator's login.
 void checkAdminLogin(const SetupPlace& place, const AdminLogin& admin);
 
-// The whole provisioning, after the two checks above.
+// The whole provisioning, after the two checks above. `say` hears every
+// line of the run; `changed`, when given, each change as it is made (each
+// also said), so that a run that stops half-way still leaves a record of
+// what it changed.
 SetupReport provisionStation(const SetupPlace& place, const AdminLogin& admin, const SetupOptions& options,
-                             const SetupSay& say);
+                             const SetupSay& say, const SetupSay& changed = {});

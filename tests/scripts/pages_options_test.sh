@@ -33,7 +33,7 @@ man=$root/packaging/rfid-scan-autobus-setup.8
 man_options=$(sed 's/\\-/-/g' "$man" | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 missing=$(comm -23 <(printf '%s\n' "$usage_options") <(printf '%s\n' "$man_options") | grep . || true)
 [ -z "$missing" ] && pass "man 8 lists every option of the usage" || fail "man 8 lacks: $(echo $missing)"
-extra=$(comm -13 <(printf '%s\n' "$usage_options") <(printf '%s\n' "$man_options") | grep -vxE -- '--preserve-env' | grep . || true)
+extra=$(comm -13 <(printf '%s\n' "$usage_options") <(printf '%s\n' "$man_options") | grep -vxE -- '--preserve-env|--now|--verify' | grep . || true)
 [ -z "$extra" ] && pass "man 8 gives no option the program does not take" || fail "man 8 gives: $(echo $extra)"
 grep -q '^\.SH EXAMPLES' "$man" && pass "man 8 has EXAMPLES" || fail "man 8 has no EXAMPLES"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows setup command under wine, from outside, as an administrator
 # runs it: its options, its check with and without a Firebird client and
-# with the server out of reach or the bus service down or silent, the
+# with the server out of reach or the bus service down or silent, its
+# Prometheus file and its support report, the
 # earlier version's login in the machine's environment, and, against the
 # real server, a refused administrator's login stopping it before anything
 # changes. It never gives the server a login it
@@ -65,6 +66,38 @@ sys.exit(not (d["status"] == 2 and items["client library"] == "CRITICAL"))' <<<"
   && pass "--check --json says the same" || fail "--check --json: $out"
 [ ! -e "$data" ] && [ ! -e "$work/program/RFID-SCAN-AUTOBUS.FDB" ] && pass "--check made nothing" \
   || fail "--check made a folder or a database"
+
+# For windows_exporter's textfile collector: the same in the Prometheus
+# text format, put in place whole; a folder that is not there makes it
+# UNKNOWN.
+mkdir "$work/textfile"
+run --check --prometheus "$(windows_path "$work/textfile/rfid_station.prom")"
+parsed=$(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../check/prometheus_parse.py" "$work/textfile/rfid_station.prom" 2>&1) \
+  && [ "$status" = 2 ] && grep -qxF 'sample rfid_station_item_status {"item": "client library"} 2.0' <<<"$parsed" \
+  && [ "$(ls "$work/textfile")" = rfid_station.prom ] \
+  && pass "--check --prometheus: the Prometheus client's parser reads it, nothing left beside it" \
+  || fail "--check --prometheus: status $status, $(ls "$work/textfile"), parsed: $parsed"
+run --check --prometheus "$(windows_path "$work/nowhere/rfid_station.prom")"
+expect "--check --prometheus into a folder that is not there: UNKNOWN" 3 "the check's Prometheus file was not written"
+
+# The support report: a .zip that Explorer opens, with the check in it and
+# each program of the system's part, and nothing made on the station.
+run --report "$(windows_path "$work/report.zip")" --since 1
+expect "--report" 0 "wrote the support report"
+python3 -c 'import json, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+bad = z.testzip()
+names = {n.split("/", 1)[1]: n for n in z.namelist()}
+want = {"README.txt", "check.json", "check.txt", "versions.txt", "files.txt", "log.txt", "package.txt", "system.txt"}
+check = json.loads(z.read(names["check.json"]))
+log = z.read(names["log.txt"]).decode()
+ver = z.read(names["system.txt"]).decode()
+sys.exit(bad or not want <= set(names) or check["status"] != 2 or "wevtutil.exe qe Application" not in log
+         or "# exit status 0," not in ver or "Windows" not in ver)' \
+  "$work/report.zip" && pass "… a zip with the check, the versions, the files, the event log's part and the system's" \
+  || fail "--report's zip: $(python3 -m zipfile -l "$work/report.zip" 2>&1)"
+[ ! -e "$data" ] && [ ! -e "$work/program/RFID-SCAN-AUTOBUS.FDB" ] && pass "--report made nothing" \
+  || fail "--report made a folder or a database"
 if [ -n "$client" ]; then
   cp "$client" "$work/program/fbclient.dll"
   run --check

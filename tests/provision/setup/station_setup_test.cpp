@@ -1,202 +1,24 @@
 // The setup's core against the real Firebird server: it creates Firebird
 // users, so it runs only on a server that the project's scripts started,
 // with users and scratch databases of its own, all dropped afterwards.
-#include "db/DbConnection.h"
-#include "db/DbError.h"
-#include "db/DbQuery.h"
-#include "platform/SmallFile.h"
-#include "provision/system/SecureFile.h"
+#include "json/Json.h"
+#include "provision/check/CheckReport.h"
 #include "provision/check/StationCheck.h"
-#include "provision/setup/AdminLogin.h"
-#include "provision/setup/LoginFileText.h"
-#include "provision/setup/NewPassword.h"
-#include "provision/setup/Setup.h"
-#include "provision/setup/StationParts.h"
-#include "support/TestDatabase.h"
-#include "support/TestSystem.h"
+#include "provision/check/StationCheckRun.h"
+#include "provision/program/SetupLog.h"
+#include "provision/report/SupportReport.h"
+#include "provision/setup/ScratchStation.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <functional>
-#include <dirent.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace {
-
-// The file's text; absent when it cannot be read (or is not there).
-std::optional<std::string> textOf(const std::string& path)
-{
-    SmallFile file = readSmallFile(path);
-    if (file.outcome != SmallFile::Outcome::Read)
-        return std::nullopt;
-    return std::move(file.text);
-}
-
-std::string lines(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (const auto& item : items)
-        text += item + "\n";
-    return text;
-}
-
-bool contains(const std::vector<std::string>& items, const std::string& part)
-{
-    for (const auto& item : items)
-        if (item.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    FILE* f = fopen(path.c_str(), "w");
-    fputs(text.c_str(), f);
-    fclose(f);
-}
-
-class StationSetup : public ::testing::Test {
-public:
-    void SetUp() override
-    {
-        if (std::system(STATION_FIREBIRD_SCRIPT " --owned") != 0)
-            GTEST_SKIP() << "the server on 127.0.0.1:3050 was not started by scripts/firebird-server: this test "
-                            "creates Firebird users, which it does only on a server of the project's own";
-        if (geteuid() != 0)
-            GTEST_SKIP() << "the setup sets owners of files: run as root";
-        ensureFirebirdCredentials();
-        admin_.user = std::getenv("ISC_USER") ? std::getenv("ISC_USER") : "SYSDBA";
-        admin_.password = std::getenv("ISC_PASSWORD") ? std::getenv("ISC_PASSWORD") : "";
-        admin_.source = "the test";
-
-        static int counter = 0;
-        const std::string tag = std::to_string(processId()) + "_" + std::to_string(counter++);
-        char folder[] = "/tmp/station-setup-test.XXXXXX";
-        ASSERT_TRUE(mkdtemp(folder));
-        folder_ = folder;
-        place_.database = TestDatabase::scratchFolder() + "/setup" + tag + ".fdb";
-        place_.stationDatabase = place_.database;
-        place_.lockFile = place_.database + ".lock";
-        place_.schemaFile = STATION_SCHEMA_SQL;
-        place_.configFolder = folder_ + "/config";
-        place_.credentialsFile = place_.configFolder + "/credentials";
-        place_.readerCredentialsFile = place_.configFolder + "/reader-credentials";
-        const group* own = getgrgid(getegid());
-        ASSERT_TRUE(own);
-        place_.group = own->gr_name; // an existing group: the test makes none
-        place_.stationUser = "RFIDT" + tag + "_S";
-        place_.readerUser = "RFIDT" + tag + "_R";
-        ready_ = true;
-    }
-
-    void TearDown() override
-    {
-        if (!ready_)
-            return;
-        try {
-            // Users live in the server's security database: any database of
-            // the test's own reaches them, whether or not the setup made its.
-            TestDatabase any;
-            for (const auto& user : {place_.stationUser, place_.readerUser, place_.stationUser + "X"}) {
-                // The right to create databases outlives its user.
-                for (const std::string& sql : {"REVOKE CREATE DATABASE FROM USER " + user, "DROP USER " + user}) {
-                    try {
-                        any.exec(sql);
-                    } catch (const DbError&) {
-                    }
-                }
-            }
-            DbConnection db(settings(place_.database));
-            db.dropDatabase();
-        } catch (const DbError&) {
-            removeFile(place_.database);
-        }
-        removeFile(place_.lockFile);
-        std::system(("rm -rf '" + folder_ + "'").c_str());
-    }
-
-    std::vector<DbSetting> settings(const std::string& database, const std::string& user = {},
-                                    const std::string& password = {}) const
-    {
-        return {{"Server", "127.0.0.1"},
-                {"Database", database},
-                {"User_Name", user.empty() ? admin_.user : user},
-                {"Password", user.empty() ? admin_.password : password},
-                {"Protocol", "TCPIP"},
-                {"Port", "3050"}};
-    }
-
-    SetupReport run(SetupOptions options = {})
-    {
-        said_.clear();
-        return provisionStation(place_, admin_, options, [this](const std::string& line) { said_.push_back(line); });
-    }
-
-    void adminExec(const std::string& sql)
-    {
-        DbConnection db(settings(place_.database));
-        DbQuery query(db, sql);
-        query.execute();
-    }
-
-    std::string passwordOf(const std::string& file, const std::string& user)
-    {
-        return passwordIn(textOf(file).value_or(""), user).value_or("");
-    }
-
-    // Runs a statement as a user; empty when it worked, else the error.
-    std::string as(const std::string& user, const std::string& password, const std::string& sql)
-    {
-        try {
-            DbConnection db(settings(place_.database, user, password));
-            DbQuery query(db, sql);
-            if (sql.rfind("SELECT", 0) == 0)
-                query.open();
-            else
-                query.execute();
-            return {};
-        } catch (const DbError& e) {
-            return e.what();
-        }
-    }
-    std::string asStation(const std::string& sql)
-    {
-        return as(place_.stationUser, passwordOf(place_.credentialsFile, place_.stationUser), sql);
-    }
-    std::string asReader(const std::string& sql)
-    {
-        return as(place_.readerUser, passwordOf(place_.readerCredentialsFile, place_.readerUser), sql);
-    }
-
-    static unsigned modeOf(const std::string& path)
-    {
-        struct stat st{};
-        lstat(path.c_str(), &st);
-        return st.st_mode & 07777;
-    }
-
-    std::vector<std::string> leftoversIn(const std::string& folder)
-    {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(folder.c_str())) {
-            while (const dirent* entry = readdir(dir))
-                if (entry->d_name[0] == '.' && std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                    names.push_back(entry->d_name);
-            closedir(dir);
-        }
-        return names;
-    }
-
-    bool ready_ = false;
-    AdminLogin admin_;
-    SetupPlace place_;
-    std::string folder_;
-    std::vector<std::string> said_;
-};
 
 TEST_F(StationSetup, ProvisionsOnceThenFindsNothingToChange)
 {
@@ -221,8 +43,7 @@ TEST_F(StationSetup, ProvisionsOnceThenFindsNothingToChange)
     for (const char* sql : {"INSERT INTO TSCANSIONI (codice_card) VALUES ('X')", "DELETE FROM TSCANSIONI",
                             "UPDATE TSCANSIONI SET codice_card = 'X'"})
         EXPECT_NE(asStation(sql), "") << sql;
-    for (const char* sql : {"SELECT id FROM TSCANSIONI", "UPDATE TSCANSIONI SET stato = 'X'",
-                            "DELETE FROM TSCANSIONI"})
+    for (const char* sql : {"SELECT id FROM TSCANSIONI", "UPDATE TSCANSIONI SET stato = 'X'", "DELETE FROM TSCANSIONI"})
         EXPECT_NE(asReader(sql), "") << sql;
 
     const auto stationFile = textOf(place_.credentialsFile);
@@ -239,8 +60,8 @@ struct Damage {
     const char* name;
     // What is done to a provisioned station, through the fixture.
     std::function<void(StationSetup&)> apply;
-    const char* change;       // part of the change the next run reports
-    bool stationPasswordNew;  // whether that run gives the station a new password
+    const char* change;      // part of the change the next run reports
+    bool stationPasswordNew; // whether that run gives the station a new password
 };
 
 class StationSetupRepairs : public StationSetup, public ::testing::WithParamInterface<Damage> {};
@@ -260,12 +81,10 @@ TEST_P(StationSetupRepairs, WhatWasSpoiledAndNothingMoreOnTheRunAfter)
     EXPECT_NE(asStation("DELETE FROM TSCANSIONI"), "");
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, StationSetupRepairs,
     ::testing::Values(
-        Damage{"lost file", [](StationSetup& t) { removeFile(t.place_.credentialsFile); },
-               "since", true},
+        Damage{"lost file", [](StationSetup& t) { removeFile(t.place_.credentialsFile); }, "since", true},
         Damage{"wrong password",
                [](StationSetup& t) {
                    auto& p = t.place_;
@@ -280,19 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
                    chmod(p.credentialsFile.c_str(), 0640);
                },
                "same password", false},
-        Damage{"readable by everyone",
-               [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0644); },
+        Damage{"readable by everyone", [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0644); },
                "was open to others", true},
-        Damage{"tighter than promised",
-               [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0600); },
-               "set ", false},
-        Damage{"database readable by others",
-               [](StationSetup& t) { chmod(t.place_.database.c_str(), 0664); },
+        Damage{"tighter than promised", [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0600); }, "set ",
+               false},
+        Damage{"database readable by others", [](StationSetup& t) { chmod(t.place_.database.c_str(), 0664); },
                "no access for other users", false},
         Damage{"extra right",
-               [](StationSetup& t) {
-                   t.adminExec("GRANT DELETE ON TSCANSIONI TO USER " + t.place_.stationUser);
-               },
+               [](StationSetup& t) { t.adminExec("GRANT DELETE ON TSCANSIONI TO USER " + t.place_.stationUser); },
                "and nothing else", false},
         Damage{"a role",
                [](StationSetup& t) {
@@ -302,9 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "and nothing else", false},
         Damage{"server administrator",
-               [](StationSetup& t) {
-                   t.adminExec("ALTER USER " + t.place_.stationUser + " GRANT ADMIN ROLE");
-               },
+               [](StationSetup& t) { t.adminExec("ALTER USER " + t.place_.stationUser + " GRANT ADMIN ROLE"); },
                "and nothing else", false},
         Damage{"creating databases",
                [](StationSetup& t) { t.adminExec("GRANT CREATE DATABASE TO USER " + t.place_.stationUser); },
@@ -337,6 +149,76 @@ TEST_F(StationSetup, RotationChangesThePasswordAndOnlyTheOneAsked)
     EXPECT_EQ(passwordOf(place_.credentialsFile, place_.stationUser), rotated);
     EXPECT_EQ(asReader("INSERT INTO TSCANSIONI (codice_card) VALUES ('R')"), "");
     EXPECT_TRUE(leftoversIn(place_.configFolder).empty());
+}
+
+// What the program hands to the system's log of a run, as its main() does:
+// each change as it is made, each rotation, the end.
+TEST_F(StationSetup, TheSystemsLogHearsEachChangeAndRotationAndNoPassword)
+{
+    std::vector<LogEntry> entries;
+    const auto logged = [&](const SetupOptions& options) {
+        SetupLog log([&](const LogEntry& entry) {
+            entries.push_back(entry);
+            return std::optional<std::string>();
+        });
+        const std::size_t from = entries.size();
+        const SetupReport report = run(options, [&](const std::string& change) { log.change(change); });
+        for (const auto& user : report.rotated)
+            log.rotation(user);
+        log.done(report.changes.size());
+        return std::make_pair(
+            report, std::vector<LogEntry>(entries.begin() + static_cast<std::ptrdiff_t>(from), entries.end()));
+    };
+    const auto field = [](const LogEntry& entry, const std::string& name) {
+        for (const auto& f : entry.fields)
+            if (f.name == name)
+                return f.value;
+        return std::string();
+    };
+
+    const auto [first, firstEntries] = logged({});
+    ASSERT_FALSE(first.changes.empty());
+    ASSERT_EQ(firstEntries.size(), first.changes.size() + 1);
+    const std::string run = field(firstEntries.front(), "RFID_SETUP_RUN");
+    EXPECT_EQ(run.size(), 16u);
+    for (std::size_t i = 0; i < first.changes.size(); ++i) {
+        EXPECT_EQ(firstEntries[i].message, first.changes[i]);
+        EXPECT_EQ(field(firstEntries[i], "RFID_SETUP_EVENT"), "change");
+        EXPECT_EQ(firstEntries[i].priority, LogPriority::Info);
+    }
+    for (const auto& entry : firstEntries)
+        EXPECT_EQ(field(entry, "RFID_SETUP_RUN"), run) << entry.message;
+    EXPECT_EQ(field(firstEntries.back(), "RFID_SETUP_EVENT"), "done");
+    EXPECT_EQ(field(firstEntries.back(), "RFID_CHANGES"), std::to_string(first.changes.size()));
+
+    const std::vector<std::string> before{passwordOf(place_.credentialsFile, place_.stationUser),
+                                          passwordOf(place_.readerCredentialsFile, place_.readerUser)};
+    SetupOptions both;
+    both.rotateStation = both.rotateReader = true;
+    const auto [rotated, rotatedEntries] = logged(both);
+    std::vector<std::string> users;
+    for (const auto& entry : rotatedEntries)
+        if (field(entry, "RFID_SETUP_EVENT") == "rotation")
+            users.push_back(field(entry, "RFID_USER"));
+    EXPECT_EQ(users, (std::vector<std::string>{place_.stationUser, place_.readerUser}));
+    EXPECT_NE(field(rotatedEntries.front(), "RFID_SETUP_RUN"), run) << "a run of its own";
+
+    const auto [again, againEntries] = logged({});
+    ASSERT_EQ(againEntries.size(), 1u);
+    EXPECT_EQ(againEntries[0].message, "nothing to change: this station was already provisioned");
+
+    std::vector<std::string> secrets = before;
+    secrets.push_back(passwordOf(place_.credentialsFile, place_.stationUser));
+    secrets.push_back(passwordOf(place_.readerCredentialsFile, place_.readerUser));
+    secrets.push_back(admin_.password);
+    for (const auto& secret : secrets) {
+        ASSERT_GE(secret.size(), 8u);
+        for (const auto& entry : entries) {
+            EXPECT_EQ(entry.message.find(secret), std::string::npos) << entry.message;
+            for (const auto& f : entry.fields)
+                EXPECT_EQ(f.value.find(secret), std::string::npos) << f.name;
+        }
+    }
 }
 
 TEST_F(StationSetup, AFailedPasswordChangeLeavesTheOldFileWorking)
@@ -388,7 +270,8 @@ TEST_F(StationSetup, AUserOwningTheDatabaseOrTheTableIsRefused)
         } catch (const SetupFailed& e) {
             const std::string text = e.what();
             EXPECT_NE(text.find(ownsDatabase ? "owns " + place_.database : "owns the table TSCANSIONI"),
-                      std::string::npos) << text;
+                      std::string::npos)
+                << text;
             EXPECT_NE(text.find("bypass every grant"), std::string::npos) << text;
         }
         EXPECT_FALSE(textOf(place_.credentialsFile)) << "a login file was written before the refusal";
@@ -497,9 +380,9 @@ TEST_F(StationSetup, TheStateIndexIsAddedOnceAndNeverBesideOneThatExists)
         const char* ownIndex; // made with the table beforehand; empty: none
         std::vector<std::string> after;
     };
-    for (const Case& c : {Case{"a table without one", "", {"TSCANSIONI_STATO"}},
-                          Case{"one under another name", "CREATE INDEX BY_STATE ON TSCANSIONI (stato, id)",
-                               {"BY_STATE"}}}) {
+    for (const Case& c :
+         {Case{"a table without one", "", {"TSCANSIONI_STATO"}},
+          Case{"one under another name", "CREATE INDEX BY_STATE ON TSCANSIONI (stato, id)", {"BY_STATE"}}}) {
         SCOPED_TRACE(c.what);
         {
             // The reader's table as an earlier version made it, with its scans.
@@ -581,6 +464,152 @@ TEST_F(StationSetup, TheCheckFindsEachFaultInItsOwnItem)
         fault.undo();
     }
     EXPECT_TRUE(run().changes.empty()) << "the check changed something: " << lines(said_);
+}
+
+// What a collector of textfiles reads: every item of the check that the
+// text report lists, with its state, read back by the Prometheus client's
+// parser; a file that cannot be written makes the check UNKNOWN.
+TEST_F(StationSetup, ThePrometheusFileHoldsEveryItemOfTheCheck)
+{
+    run();
+    adminExec("INSERT INTO TSCANSIONI (codice_card, data_ora) VALUES ('OLD', DATEADD(-30 HOUR TO LOCALTIMESTAMP))");
+    CheckOptions options;
+    options.prometheusFile = folder_ + "/rfid_station.prom";
+    std::ostringstream report;
+    const int status =
+        runStationCheck(place_, admin_, "SELECT id FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'", {}, options, report);
+    EXPECT_EQ(status, 1) << report.str();
+
+    FILE* pipe =
+        popen(("/usr/bin/python3 " STATION_PROMETHEUS_PARSER " " + options.prometheusFile + " 2>&1").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string parsed;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        parsed.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << parsed;
+
+    const std::map<std::string, std::string> states{
+        {"OK", "0.0"}, {"WARNING", "1.0"}, {"CRITICAL", "2.0"}, {"UNKNOWN", "3.0"}};
+    std::istringstream lines(report.str());
+    std::string line;
+    std::getline(lines, line); // the summary
+    std::size_t items = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("         -> ", 0) == 0)
+            continue;
+        const std::string state = line.substr(0, line.find(' '));
+        const std::string name = line.substr(9, line.find(": ") - 9);
+        ++items;
+        const std::string sample =
+            "sample rfid_station_item_status {\"item\": \"" + name + "\"} " + states.at(state) + "\n";
+        EXPECT_NE(parsed.find(sample), std::string::npos) << sample << "not in\n" << parsed;
+    }
+    EXPECT_EQ(items, 11u) << report.str();
+    EXPECT_NE(parsed.find("sample rfid_station_status {} 1.0\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("sample rfid_station_pending_scans {} 1.0\n"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("sample rfid_station_oldest_pending_age_seconds {} 10800"), std::string::npos) << parsed;
+
+    options.prometheusFile = folder_ + "/missing/rfid_station.prom";
+    std::ostringstream again;
+    EXPECT_EQ(
+        runStationCheck(place_, admin_, "SELECT id FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'", {}, options, again), 3);
+    EXPECT_EQ(again.str().rfind("RFID STATION WARNING - ", 0), 0u) << again.str();
+}
+
+// The support report of a provisioned station, opened as a helpdesk opens
+// it: the check, the versions, the system's log, the files, the package;
+// none of the three passwords anywhere in it; the station as it was; and
+// a part that hangs left out at the report's limit.
+TEST_F(StationSetup, TheSupportReportHoldsTheCheckTheVersionsAndTheLogAndNoPassword)
+{
+    run();
+    SetupOptions rotate;
+    rotate.rotateReader = true;
+    run(rotate);
+    const std::vector<std::string> secrets{passwordOf(place_.credentialsFile, place_.stationUser),
+                                           passwordOf(place_.readerCredentialsFile, place_.readerUser),
+                                           admin_.password};
+    struct stat before[3]{};
+    const std::string kept[] = {place_.credentialsFile, place_.readerCredentialsFile, place_.database};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(stat(kept[i].c_str(), &before[i]), 0);
+
+    const auto began = std::chrono::steady_clock::now();
+    const CheckedStation checked =
+        checkStation(place_, admin_, "SELECT id FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'", {}, CheckOptions{});
+    ReportInput input;
+    input.place = place_;
+    input.items = checked.items;
+    std::ostringstream json, text;
+    writeCheckReport(checked.items, checked.seconds, true, json);
+    writeCheckReport(checked.items, checked.seconds, false, text);
+    input.checkJson = json.str();
+    input.checkText = text.str();
+    input.programVersion = "1.0.test";
+    input.now = std::time(nullptr);
+    input.commands = systemReport(input.now - 7 * 86400).commands;
+    // One that never ends, and one that prints a password: the last defence.
+    input.commands.push_back({"hangs.txt", "a program that hangs", {"/bin/sleep", "60"}});
+    input.commands.push_back({"echo.txt", "a program that prints a password", {"/bin/echo", secrets[0]}});
+    input.secrets = secrets;
+    input.deadline = began + std::chrono::seconds(8);
+    const std::vector<ArchiveFile> files = supportReportFiles(input);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(12)) << "past the report's limit";
+
+    const std::string archive = folder_ + "/report.tar.gz";
+    std::ofstream(archive, std::ios::binary) << archiveBytes(files, ArchiveKind::TarGz, input.now);
+    ASSERT_EQ(std::system(("mkdir " + folder_ + "/out && tar -xzf " + archive + " -C " + folder_ + "/out").c_str()), 0);
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ + "/out"))
+        if (entry.is_regular_file())
+            found[entry.path().filename().string()] = textOf(entry.path().string()).value_or("");
+    for (const char* name : {"README.txt", "check.json", "check.txt", "versions.txt", "files.txt", "log.txt",
+                             "log.json", "package-verify.txt", "packages.txt", "system.txt", "hangs.txt"})
+        EXPECT_EQ(found.count(name), 1u) << name;
+
+    const json::Value check = json::parse(found["check.json"]);
+    EXPECT_EQ(json::textOf(check, "state"), json::textOf(json::parse(input.checkJson), "state"));
+    EXPECT_EQ(json::requireArray(*check.find("items")).size(), checked.items.size());
+    EXPECT_NE(found["versions.txt"].find("rfid-scan-autobus-setup 1.0.test\n"), std::string::npos);
+    EXPECT_NE(found["versions.txt"].find("Firebird server: OK: Firebird 3."), std::string::npos)
+        << found["versions.txt"];
+    EXPECT_NE(found["versions.txt"].find("Firebird client library, as the station would load it: OK: "),
+              std::string::npos)
+        << found["versions.txt"];
+    EXPECT_NE(found["files.txt"].find(place_.credentialsFile + "\n  " + describeAccess(place_.credentialsFile)),
+              std::string::npos)
+        << found["files.txt"];
+    EXPECT_NE(found["log.txt"].find("# /usr/bin/journalctl --no-pager -t rfid-scan-autobus -t rfid-scan-autobus-setup"),
+              std::string::npos)
+        << found["log.txt"];
+    EXPECT_NE(found["package-verify.txt"].find("# /usr/bin/dpkg --verify rfid-scan-autobus"), std::string::npos);
+    EXPECT_NE(found["hangs.txt"].find("# ended at its time limit"), std::string::npos) << found["hangs.txt"];
+    EXPECT_NE(found["README.txt"].find("hangs.txt: ended at its time limit"), std::string::npos) << found["README.txt"];
+
+    // The raw archive, and every file once unpacked.
+    const std::string raw = textOf(archive).value_or("");
+    for (const auto& secret : secrets) {
+        ASSERT_GE(secret.size(), 8u);
+        EXPECT_EQ(raw.find(secret), std::string::npos) << "a password is in the archive";
+        for (const auto& [name, content] : found)
+            EXPECT_EQ(content.find(secret), std::string::npos) << "a password is in " << name;
+        EXPECT_EQ(input.checkJson.find(secret), std::string::npos) << "the check itself holds a password";
+    }
+    EXPECT_NE(found["echo.txt"].find("[password]"), std::string::npos) << found["echo.txt"];
+
+    // The database's own file the server writes whenever anyone attaches
+    // (its transaction counters), the check's reads too: only its mode.
+    for (int i = 0; i < 3; ++i) {
+        struct stat after {};
+        ASSERT_EQ(stat(kept[i].c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before[i].st_mode) << kept[i];
+        if (kept[i] == place_.database)
+            continue;
+        EXPECT_EQ(after.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << kept[i] << " was written";
+        EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << kept[i] << " was written";
+    }
+    EXPECT_TRUE(run().changes.empty()) << "the report changed something: " << lines(said_);
 }
 
 TEST_F(StationSetup, RightsOfPublicAreNamed)
