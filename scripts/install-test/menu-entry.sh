@@ -34,7 +34,25 @@ vd_shoot "$out/install-test-refused.png" || true
 vd_stop_station "$refused_pid"
 check "… and the launcher ends with a failure" test "$vd_station_status" -ne 0
 
+press_cards=$(admin_rows <<<"SELECT codice_card FROM TSCANSIONI WHERE stato = 'DA_GESTIRE';")
+press_began=$(date +%s)
 press_as_operator "" "$out/install-test-station.png"
 check "the press handled all three scans" test "$(pending)" = 0
+# What the system's log keeps of that press: its lines, its counts as
+# fields, and never a card code.
+press_entries=$(journalctl -t rfid-scan-autobus --since "@$press_began" -o json --no-pager 2>/dev/null || true)
+press_summary=$(python3 -c 'import json, sys
+for line in sys.stdin:
+    entry = json.loads(line)
+    if entry.get("RFID_OUTCOME"):
+        print(entry["RFID_PRESS"], entry["RFID_OUTCOME"], entry["RFID_SCANS_SENT"],
+              int(entry["RFID_VALID"]) + int(entry["RFID_NOT_VALID"]), entry["PRIORITY"])' <<<"$press_entries")
+check "journalctl -t rfid-scan-autobus shows the press: 3 scans sent, its counts as fields, priority info" \
+  grep -qE '^[0-9a-f]{16} sent 3 3 6$' <<<"$press_summary"
+press_id=${press_summary%% *}
+check "… and its own lines, tied by RFID_PRESS" \
+  grep -qx "Dati inviati con successo" <(journalctl -t rfid-scan-autobus RFID_PRESS="$press_id" -o cat --no-pager)
+check "… and none of the press's card codes" \
+  not grep -qF -f <(awk 'length($0) >= 4' <<<"$press_cards") <<<"$press_entries"
 check "the operator's session kept its runtime folder in its own place, not in /tmp/runtime-$operator" \
   test ! -e "/tmp/runtime-$operator" -a -d "$runtime_root/$operator"
