@@ -59,6 +59,17 @@ bool readableBeyond(const std::string& path, const Access& wanted);
 // name the setup never looked at).
 void setAccess(const std::string& path, const Access& wanted);
 
+// Whether the path, not followed, belongs to someone other than the
+// administrators (root or the setup's own account on POSIX systems; SYSTEM
+// or the Administrators on Windows). Such an owner may have opened it
+// beforehand with every right an owner has, and a handle keeps the rights it
+// was opened with whatever owner or list the path is given afterwards: it
+// is never taken over.
+bool ownedByOthers(const std::string& path);
+// Renames the path, not followed, to a new name beside it
+// (PATH.moved-aside-YYYYMMDD-HHMMSS) and returns that name.
+std::string moveAside(const std::string& path);
+
 void makeFolder(const std::string& path, const Access& access);
 // Makes an empty file with those rights; false when it exists already.
 bool makeEmptyFile(const std::string& path, const Access& access);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -182,6 +183,31 @@ bool readableBeyond(const std::string& path, const Access& wanted)
     if ((st.st_mode & S_IROTH) != 0)
         return true;
     return (st.st_mode & S_IRGRP) != 0 && !(st.st_gid == w.group && (w.mode & S_IRGRP));
+}
+
+bool ownedByOthers(const std::string& path)
+{
+    const struct stat st = statOf(path);
+    return st.st_uid != 0 && st.st_uid != geteuid();
+}
+
+std::string moveAside(const std::string& path)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, ".moved-aside-%Y%m%d-%H%M%S", &local);
+    for (int n = 0;; ++n) {
+        const std::string aside = path + stamp + (n ? "-" + std::to_string(n) : std::string());
+        // Never over a name that is there.
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST && n < 99)
+                continue;
+            fail("cannot move aside", path);
+        }
+        return aside;
+    }
 }
 
 void setAccess(const std::string& path, const Access& wanted)
