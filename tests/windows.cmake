@@ -102,8 +102,11 @@ target_link_libraries(launcher_tests PRIVATE station_login station_platform GTes
 add_dependencies(launcher_tests login_recorder)
 
 # The comparison of a file's security with the setup's, on descriptors made
-# from text; a login file put in place while a reader holds the old one.
-add_executable(provision_tests provision/system/access_list_windows_test.cpp provision/system/replace_file_windows_test.cpp)
+# from text; the look-ups of the operators' group and of a service's
+# account; the program's folder as the MSI's action makes it; a login file
+# put in place while a reader holds the old one.
+add_executable(provision_tests provision/system/access_list_windows_test.cpp provision/system/replace_file_windows_test.cpp
+  provision/system/program_folder_lock_windows_test.cpp)
 target_include_directories(provision_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(provision_tests PRIVATE station_setup_system station_platform station_test_system advapi32
                                               GTest::gtest_main)
