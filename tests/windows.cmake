@@ -110,3 +110,14 @@ add_executable(provision_tests provision/system/access_list_windows_test.cpp pro
 target_include_directories(provision_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(provision_tests PRIVATE station_setup_system station_platform station_test_system advapi32
                                               GTest::gtest_main)
+
+# The check's items through the real Windows client, found as Firebird's
+# installer leaves it.
+add_executable(check_tests provision/check/station_check_windows_test.cpp)
+target_link_libraries(check_tests PRIVATE station_check GTest::gtest_main)
+
+# A Firebird client planted beside the setup command, which leaves a file
+# when it is loaded (tests/provision/program/setup_command_wine.sh).
+add_library(planted_client SHARED provision/program/fixtures/planted_client.cpp)
+set_target_properties(planted_client PROPERTIES PREFIX "")
+target_link_options(planted_client PRIVATE -static)

@@ -20,9 +20,12 @@ struct CheckOptions {
     std::chrono::milliseconds stepLimit{10000};
 };
 
-// The client library is looked at first, once, before the items that use
-// it run side by side; then StationCheck's items and `more` (the station's
-// own: its lock, its bus service), in that order. `stationQuery` is the
+// The program's folder is looked at first: where others may change it, the
+// client library, which is looked for there first, is never loaded, and
+// the items that need it are UNKNOWN. Else the client library is looked at,
+// once, before the items that use it run side by side; then StationCheck's
+// items and `more` (the station's own: its lock, its bus service), in that
+// order. `stationQuery` is the
 // station's look-up of its pending scans. Writes the report to `out` and
 // returns the exit status (0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN). Items
 // still running when the report is written are left to the end of the

@@ -124,7 +124,11 @@ int run(const std::vector<std::string>& argv)
         // to them.
         clearEnvironmentVariable("ISC_USER");
         clearEnvironmentVariable("ISC_PASSWORD");
-        // Before anything else, and before asking for a password.
+        // Before anything is loaded from the program's folder: the client
+        // library is looked for there first.
+        checkProgramFolder(place);
+        // Before anything else but the folder it is loaded from, and before
+        // asking for a password.
         checkClientLibrary(place);
         checkServerReachable(place);
         // The client has set up its own handling of interrupts by now.
@@ -136,6 +140,8 @@ int run(const std::vector<std::string>& argv)
         return 0;
     } catch (const Refused& refusal) {
         return refuse(refusal.why);
+    } catch (const SetupFailed& failure) {
+        return refuse(failure.what());
     }
 }
 

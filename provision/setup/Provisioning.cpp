@@ -91,14 +91,7 @@ void Provisioning::checkPaths()
     checkProgramFolder();
 }
 
-void Provisioning::checkProgramFolder()
-{
-    const auto problems = programFolderProblems(place_);
-    if (!problems.empty())
-        fail("others than the administrators may change what the station and " + std::string(kMe) + " load from " +
-             place_.programFolder + ": " + accessProblemsSummary(problems) + "; " + place_.programFolderHint +
-             ", then run " + kMe + " again; nothing was changed");
-}
+void Provisioning::checkProgramFolder() { ::checkProgramFolder(place_); }
 
 void Provisioning::ensureFolder(const std::string& path, const Access& access, const std::string& purpose)
 {
@@ -160,6 +153,15 @@ SetupReport Provisioning::run()
     if (auto forgotten = forgetLegacyLogin(place_, say_))
         report_.changes.push_back(*forgotten);
     return report_;
+}
+
+void checkProgramFolder(const SetupPlace& place)
+{
+    const auto problems = programFolderProblems(place);
+    if (!problems.empty())
+        fail("others than the administrators may change what the station and " + std::string(kMe) + " load from " +
+             place.programFolder + ": " + accessProblemsSummary(problems) + "; " + place.programFolderHint +
+             ", then run " + kMe + " again; nothing was changed");
 }
 
 void checkClientLibrary(const SetupPlace& place)
