@@ -93,10 +93,21 @@ void Provisioning::checkPaths()
 
 void Provisioning::checkProgramFolder() { ::checkProgramFolder(place_); }
 
-void Provisioning::ensureFolder(const std::string& path, const Access& access, const std::string& purpose)
+void Provisioning::ensureFolder(const std::string& path, const Access& access, const std::string& purpose,
+                                bool administratorsOwnIt)
 {
     if (path.empty())
         return;
+    // Never taken over: whoever made it first may still hold it open with
+    // an owner's rights (to rewrite its list, to take it back, to replace
+    // what it holds), whatever owner and list it is given now. A new one
+    // takes its place; what it held stays, under its new name.
+    if (administratorsOwnIt && pathKind(path) == PathKind::Folder && ownedByOthers(path)) {
+        const std::string before = describeAccess(path);
+        const std::string aside = moveAside(path);
+        changed("moved " + path + " aside to " + aside + ", since it was someone else's (" + before +
+                "), who may still hold it open with an owner's rights; its login files are made anew");
+    }
     if (pathKind(path) == PathKind::Missing) {
         makeFolder(path, access);
         confirmAccess(path, access);
@@ -130,7 +141,7 @@ SetupReport Provisioning::run()
     // a literal put before a temporary string at -O3.
     std::string folderRights = "(";
     folderRights += audienceText({Audience::Folder, place_.group}) + ")";
-    ensureFolder(place_.configFolder, {Audience::Folder, place_.group}, folderRights);
+    ensureFolder(place_.configFolder, {Audience::Folder, place_.group}, folderRights, true);
     sweepStagedFiles();
     ensureDatabase();
     ensureTable();

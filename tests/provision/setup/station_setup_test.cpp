@@ -174,7 +174,7 @@ public:
 
     static unsigned modeOf(const std::string& path)
     {
-        struct stat st{};
+        struct stat st {};
         lstat(path.c_str(), &st);
         return st.st_mode & 07777;
     }
@@ -221,8 +221,7 @@ TEST_F(StationSetup, ProvisionsOnceThenFindsNothingToChange)
     for (const char* sql : {"INSERT INTO TSCANSIONI (codice_card) VALUES ('X')", "DELETE FROM TSCANSIONI",
                             "UPDATE TSCANSIONI SET codice_card = 'X'"})
         EXPECT_NE(asStation(sql), "") << sql;
-    for (const char* sql : {"SELECT id FROM TSCANSIONI", "UPDATE TSCANSIONI SET stato = 'X'",
-                            "DELETE FROM TSCANSIONI"})
+    for (const char* sql : {"SELECT id FROM TSCANSIONI", "UPDATE TSCANSIONI SET stato = 'X'", "DELETE FROM TSCANSIONI"})
         EXPECT_NE(asReader(sql), "") << sql;
 
     const auto stationFile = textOf(place_.credentialsFile);
@@ -239,8 +238,8 @@ struct Damage {
     const char* name;
     // What is done to a provisioned station, through the fixture.
     std::function<void(StationSetup&)> apply;
-    const char* change;       // part of the change the next run reports
-    bool stationPasswordNew;  // whether that run gives the station a new password
+    const char* change;      // part of the change the next run reports
+    bool stationPasswordNew; // whether that run gives the station a new password
 };
 
 class StationSetupRepairs : public StationSetup, public ::testing::WithParamInterface<Damage> {};
@@ -260,12 +259,10 @@ TEST_P(StationSetupRepairs, WhatWasSpoiledAndNothingMoreOnTheRunAfter)
     EXPECT_NE(asStation("DELETE FROM TSCANSIONI"), "");
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, StationSetupRepairs,
     ::testing::Values(
-        Damage{"lost file", [](StationSetup& t) { removeFile(t.place_.credentialsFile); },
-               "since", true},
+        Damage{"lost file", [](StationSetup& t) { removeFile(t.place_.credentialsFile); }, "since", true},
         Damage{"wrong password",
                [](StationSetup& t) {
                    auto& p = t.place_;
@@ -280,19 +277,19 @@ INSTANTIATE_TEST_SUITE_P(
                    chmod(p.credentialsFile.c_str(), 0640);
                },
                "same password", false},
-        Damage{"readable by everyone",
-               [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0644); },
+        Damage{"readable by everyone", [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0644); },
                "was open to others", true},
-        Damage{"tighter than promised",
-               [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0600); },
-               "set ", false},
-        Damage{"database readable by others",
-               [](StationSetup& t) { chmod(t.place_.database.c_str(), 0664); },
+        // Its owner may have it open with an owner's rights: never taken
+        // over, but replaced, with a new password.
+        Damage{"owned by another user",
+               [](StationSetup& t) { ASSERT_EQ(chown(t.place_.credentialsFile.c_str(), 65534, -1), 0); },
+               "was open to others", true},
+        Damage{"tighter than promised", [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0600); }, "set ",
+               false},
+        Damage{"database readable by others", [](StationSetup& t) { chmod(t.place_.database.c_str(), 0664); },
                "no access for other users", false},
         Damage{"extra right",
-               [](StationSetup& t) {
-                   t.adminExec("GRANT DELETE ON TSCANSIONI TO USER " + t.place_.stationUser);
-               },
+               [](StationSetup& t) { t.adminExec("GRANT DELETE ON TSCANSIONI TO USER " + t.place_.stationUser); },
                "and nothing else", false},
         Damage{"a role",
                [](StationSetup& t) {
@@ -302,9 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "and nothing else", false},
         Damage{"server administrator",
-               [](StationSetup& t) {
-                   t.adminExec("ALTER USER " + t.place_.stationUser + " GRANT ADMIN ROLE");
-               },
+               [](StationSetup& t) { t.adminExec("ALTER USER " + t.place_.stationUser + " GRANT ADMIN ROLE"); },
                "and nothing else", false},
         Damage{"creating databases",
                [](StationSetup& t) { t.adminExec("GRANT CREATE DATABASE TO USER " + t.place_.stationUser); },
@@ -388,7 +383,8 @@ TEST_F(StationSetup, AUserOwningTheDatabaseOrTheTableIsRefused)
         } catch (const SetupFailed& e) {
             const std::string text = e.what();
             EXPECT_NE(text.find(ownsDatabase ? "owns " + place_.database : "owns the table TSCANSIONI"),
-                      std::string::npos) << text;
+                      std::string::npos)
+                << text;
             EXPECT_NE(text.find("bypass every grant"), std::string::npos) << text;
         }
         EXPECT_FALSE(textOf(place_.credentialsFile)) << "a login file was written before the refusal";
@@ -456,6 +452,37 @@ TEST_F(StationSetup, FilesStagedByAnUnfinishedRunAreSweptAndNamed)
     EXPECT_EQ(left, expected);
 }
 
+// A login files' folder that someone else made before the first run: its
+// owner may still hold it open with an owner's rights whatever it is given
+// now, so it is moved aside, named, and a new one made; what it held stays
+// as it was, under its new name.
+TEST_F(StationSetup, ALoginFolderSomeoneElseMadeIsMovedAsideNeverTakenOver)
+{
+    ASSERT_EQ(mkdir(place_.configFolder.c_str(), 0777), 0);
+    writeFile(place_.credentialsFile, credentialsText(true, place_.stationUser, "PlantedPassword1"));
+    for (const std::string& path : {place_.configFolder, place_.credentialsFile})
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    chmod(place_.configFolder.c_str(), 0777);
+    const SetupReport first = run();
+    const std::string moved = "moved " + place_.configFolder + " aside to " + place_.configFolder + ".moved-aside-";
+    ASSERT_TRUE(contains(first.changes, moved)) << lines(first.changes);
+    std::string aside;
+    for (const auto& change : first.changes)
+        if (change.rfind(moved, 0) == 0)
+            aside = change.substr(std::string("moved " + place_.configFolder + " aside to ").size(),
+                                  change.find(',') - std::string("moved " + place_.configFolder + " aside to ").size());
+    struct stat st {};
+    ASSERT_EQ(lstat(aside.c_str(), &st), 0) << aside;
+    EXPECT_EQ(st.st_uid, 65534u) << "the folder moved aside was taken over";
+    EXPECT_EQ(textOf(aside + "/credentials"), credentialsText(true, place_.stationUser, "PlantedPassword1"));
+    ASSERT_EQ(lstat(place_.configFolder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_NE(passwordOf(place_.credentialsFile, place_.stationUser), "PlantedPassword1");
+    EXPECT_EQ(asStation("SELECT id FROM TSCANSIONI"), "");
+    EXPECT_TRUE(run().changes.empty()) << lines(said_);
+}
+
 TEST_F(StationSetup, AFileThatIsNotWhatItWasLookedAtAsIsNeverChanged)
 {
     run();
@@ -497,9 +524,9 @@ TEST_F(StationSetup, TheStateIndexIsAddedOnceAndNeverBesideOneThatExists)
         const char* ownIndex; // made with the table beforehand; empty: none
         std::vector<std::string> after;
     };
-    for (const Case& c : {Case{"a table without one", "", {"TSCANSIONI_STATO"}},
-                          Case{"one under another name", "CREATE INDEX BY_STATE ON TSCANSIONI (stato, id)",
-                               {"BY_STATE"}}}) {
+    for (const Case& c :
+         {Case{"a table without one", "", {"TSCANSIONI_STATO"}},
+          Case{"one under another name", "CREATE INDEX BY_STATE ON TSCANSIONI (stato, id)", {"BY_STATE"}}}) {
         SCOPED_TRACE(c.what);
         {
             // The reader's table as an earlier version made it, with its scans.
