@@ -1,9 +1,13 @@
 // The lock that keeps a second station off a database, on every system:
-// taken once, refused while held, free again once its holder lets go.
+// taken once, refused while held, free again once its holder lets go, and
+// never refused to a station because someone was asking whether one runs.
 #include "StationLockFolder.h"
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -47,6 +51,47 @@ TEST_F(StationLockFile, IsSeenHeldByOneWhoIsNoStationWithoutBeingMadeOrTaken)
     EXPECT_EQ(stationRunning(path, problem), StationRunning::No) << problem;
     // Asking let go at once: a station starts after it.
     EXPECT_EQ(StationLock(path).state(), StationLock::State::Held);
+}
+
+// A station started while --check (or the installer) asks whether one runs:
+// the asking takes the lock for a moment, which the station must not take
+// for another station's. Here the asking goes on without a pause while
+// stations start, one after another, on the same file.
+TEST_F(StationLockFile, AStationStartedWhileSomeoneAsksIsNotRefused)
+{
+    std::ofstream(path).close();
+    std::atomic<bool> done{false};
+    std::atomic<long> asked{0}, seenRunning{0};
+    std::thread asking([&] {
+        std::string problem;
+        while (!done) {
+            if (stationRunning(path, problem) == StationRunning::Yes)
+                ++seenRunning;
+            ++asked;
+        }
+    });
+    // The asking under way before the first station starts.
+    while (asked < 100)
+        std::this_thread::yield();
+    const long askedBefore = asked;
+    int refused = 0;
+    constexpr int kStarts = 300;
+    for (int i = 0; i < kStarts; ++i) {
+        const StationLock station(path);
+        refused += station.state() != StationLock::State::Held;
+        // While it runs, the asking sees it, and a second station is refused.
+        if (station.state() == StationLock::State::Held && i % 30 == 0) {
+            const long before = seenRunning;
+            while (seenRunning == before)
+                std::this_thread::yield();
+            EXPECT_EQ(StationLock(path).state(), StationLock::State::TakenByAnother);
+        }
+    }
+    const long askedMeanwhile = asked - askedBefore;
+    done = true;
+    asking.join();
+    EXPECT_EQ(refused, 0) << "of " << kStarts << " stations started while asked " << askedMeanwhile << " times";
+    EXPECT_GT(askedMeanwhile, kStarts) << "the asking did not run beside the starts";
 }
 
 } // namespace
