@@ -52,7 +52,7 @@ std::vector<std::string> accessProblemsUnder(const std::string& folder, const st
             problems.push_back(std::move(problem));
     });
     if (!error.empty())
-        problems.push_back("cannot look through " + folder + ": " + error);
+        problems.push_back("cannot look through " + error);
     return problems;
 }
 
