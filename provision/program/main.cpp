@@ -7,6 +7,7 @@
 #include "platform/Environment.h"
 #include "provision/check/StationCheckRun.h"
 #include "provision/program/AdminLoginSource.h"
+#include "provision/program/CheckCommand.h"
 #include "provision/program/CommandLine.h"
 #include "provision/program/StationItems.h"
 #include "provision/setup/LegacyLogin.h"
@@ -94,13 +95,8 @@ int run(const std::vector<std::string>& argv)
         const bool checking = std::find(argv.begin(), argv.end(), "--check") != argv.end();
         return status < 0 ? 0 : checking ? 3 : status;
     }
-    if (args.check) {
-        const int status = check(place, args);
-        // Items still running past their limit are not waited for.
-        std::fflush(nullptr);
-        std::cout.flush();
-        std::_Exit(status);
-    }
+    if (args.check)
+        return check(place, args);
     if (const auto conflict = loginOptionsConflict(args.login, place))
         return refuse(*conflict);
     if (!runningAsAdministrator())
@@ -149,8 +145,23 @@ int run(const std::vector<std::string>& argv)
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> argv8;
     try {
-        return run(consoleArguments(argc, argv));
+        argv8 = consoleArguments(argc, argv);
+    } catch (const std::exception& e) {
+        return refuse(e.what());
+    }
+    if (std::find(argv8.begin(), argv8.end(), "--check") != argv8.end()) {
+        // UNKNOWN for monitoring, whatever reaches here; and items still
+        // running past their limit are not waited for, nor torn down under
+        // them by the exit's destructors.
+        const int status = checkOrUnknown([&] { return run(argv8); }, std::cout);
+        std::fflush(nullptr);
+        std::cout.flush();
+        std::_Exit(status);
+    }
+    try {
+        return run(argv8);
     } catch (const std::exception& e) {
         return refuse(e.what());
     }
