@@ -8,6 +8,7 @@
 #include "provision/system/ProgramFolderAccess.h"
 #include "provision/system/LocalGroup.h"
 #include "provision/setup/LegacyLogin.h"
+#include "provision/setup/LoginFileText.h"
 #include "provision/setup/Provisioning.h"
 
 #include <algorithm>
@@ -119,12 +120,24 @@ void Provisioning::ensureFolder(const std::string& path, const Access& access, c
 
 void Provisioning::sweepStagedFiles()
 {
-    // Files staged by a run that ended before putting them in place: the
-    // password in one is either in place already or unknown to the server,
-    // and the logins' checks give a login whose file does not work a new
-    // one. Only one setup runs at a time, so none of them is in use.
-    for (const std::string* file : {&place_.credentialsFile, &place_.readerCredentialsFile})
+    // Files staged by a run that ended before putting them in place. The
+    // password in one is either unknown to the server, and the file goes,
+    // or the server's: the one a run gave the user and could not move into
+    // place, telling the administrator to move it by hand. That one is put
+    // in place now, as it was meant to be. Only one setup runs at a time,
+    // so none of them is in use.
+    const std::pair<const std::string*, const std::string*> logins[] = {
+        {&place_.credentialsFile, &place_.stationUser}, {&place_.readerCredentialsFile, &place_.readerUser}};
+    for (const auto& [file, user] : logins)
         for (const auto& staged : stagedFilesOf(*file)) {
+            const auto text = fileText(staged);
+            const auto password = text ? passwordIn(*text, *user) : std::nullopt;
+            if (password && userExists(*user) && loginWorks(*user, *password)) {
+                replaceFile(staged, *file);
+                changed("put " + staged + " in place as " + *file + ": it holds " + *user +
+                        "'s password, which a run gave the user and could not move there");
+                continue;
+            }
             deleteFile(staged);
             changed("removed " + staged + ", left by a run that did not finish");
         }
@@ -142,11 +155,12 @@ SetupReport Provisioning::run()
     std::string folderRights = "(";
     folderRights += audienceText({Audience::Folder, place_.group}) + ")";
     ensureFolder(place_.configFolder, {Audience::Folder, place_.group}, folderRights, true);
-    sweepStagedFiles();
     ensureDatabase();
     ensureTable();
     checkOwners();
     ensureIndex();
+    // Once the database is there to try a staged password on.
+    sweepStagedFiles();
 
     provisionLogin(place_.stationUser, place_.credentialsFile, {Audience::Operators, place_.group},
                    options_.rotateStation, true);

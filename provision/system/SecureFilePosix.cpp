@@ -21,6 +21,9 @@ namespace {
     throw systemError(static_cast<unsigned long>(error), what + " " + path);
 }
 
+// What sets a staged file's name apart from any other beside the file.
+constexpr char kStagedMark[] = ".staged-";
+
 struct Wanted {
     uid_t owner;
     gid_t group;
@@ -239,7 +242,7 @@ bool makeEmptyFile(const std::string& path, const Access& access)
 std::string stageFile(const std::string& finalPath, const std::string& text, const Access& access)
 {
     const auto [folder, name] = folderAndName(finalPath);
-    std::string staged = folder + "/." + name + ".XXXXXX";
+    std::string staged = folder + "/." + name + kStagedMark + "XXXXXX";
     const int fd = mkstemp(staged.data()); // 0600, ours alone
     if (fd < 0)
         fail("cannot make a file beside", finalPath);
@@ -281,9 +284,10 @@ void deleteFile(const std::string& path)
 
 std::vector<std::string> stagedFilesOf(const std::string& finalPath)
 {
-    // mkstemp's names: ".NAME." and six letters or digits.
+    // stageFile's names: ".NAME.staged-" and mkstemp's six letters or
+    // digits; never an administrator's ".NAME.backup".
     const auto [folder, name] = folderAndName(finalPath);
-    const std::string prefix = "." + name + ".";
+    const std::string prefix = "." + name + kStagedMark;
     std::vector<std::string> found;
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
