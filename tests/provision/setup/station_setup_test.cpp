@@ -18,11 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <iostream>
 #include <cstdlib>
 #include <functional>
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -433,9 +436,11 @@ TEST_F(StationSetup, FilesStagedByAnUnfinishedRunAreSweptAndNamed)
 {
     run();
     const std::string config = place_.configFolder + "/";
-    // mkstemp's names for the two login files, and three that are not.
-    const std::vector<std::string> staged = {".credentials.AbC123", ".reader-credentials.XyZ789"};
-    const std::vector<std::string> others = {".credentials.AbC12", ".credentials.AbC1234", ".other.AbC123"};
+    // The staged names of the two login files, and some that are not: an
+    // administrator's backup among them.
+    const std::vector<std::string> staged = {".credentials.staged-AbC123", ".reader-credentials.staged-XyZ789"};
+    const std::vector<std::string> others = {".credentials.backup", ".credentials.AbC123", ".credentials.staged-AbC12",
+                                             ".credentials.staged-AbC1234", ".other.staged-AbC123"};
     for (const auto& name : staged)
         writeFile(config + name, "ISC_USER=X\nISC_PASSWORD=Y\n");
     for (const auto& name : others)
@@ -481,6 +486,86 @@ TEST_F(StationSetup, ALoginFolderSomeoneElseMadeIsMovedAsideNeverTakenOver)
     EXPECT_NE(passwordOf(place_.credentialsFile, place_.stationUser), "PlantedPassword1");
     EXPECT_EQ(asStation("SELECT id FROM TSCANSIONI"), "");
     EXPECT_TRUE(run().changes.empty()) << lines(said_);
+}
+
+// A run that gave the station a new password but could not move its file
+// into place told the administrator to move it by hand: the next run puts
+// it in place, as it was meant to be, rather than sweep the only copy of
+// the password the server has away.
+TEST_F(StationSetup, AStagedFileHoldingTheServersPasswordIsPutInPlace)
+{
+    run();
+    const std::string password = passwordOf(place_.credentialsFile, place_.stationUser);
+    const std::string staged = place_.configFolder + "/.credentials.staged-Keep01";
+    writeFile(staged, credentialsText(true, place_.stationUser, password));
+    chmod(staged.c_str(), 0640);
+    chown(staged.c_str(), geteuid(), getgrnam(place_.group.c_str())->gr_gid);
+    // The old file, as the failed move left it.
+    writeFile(place_.credentialsFile, credentialsText(true, place_.stationUser, "TheOldPassword1"));
+    const SetupReport next = run();
+    EXPECT_TRUE(contains(next.changes, "put " + staged + " in place as " + place_.credentialsFile))
+        << lines(next.changes);
+    EXPECT_EQ(passwordOf(place_.credentialsFile, place_.stationUser), password);
+    EXPECT_FALSE(contains(next.changes, "new password")) << lines(next.changes);
+    EXPECT_TRUE(leftoversIn(place_.configFolder).empty()) << lines(leftoversIn(place_.configFolder));
+    EXPECT_EQ(asStation("SELECT id FROM TSCANSIONI"), "");
+}
+
+// A signal held while the password changes, and the move that follows
+// fails: the staged file's path is said before the signal ends the
+// program, where the end came first and the path was told to no one.
+TEST_F(StationSetup, AHeldSignalAndAFailedMoveSayTheStagedFileFirst)
+{
+    // In a child, which the signal ends; this process, which has not loaded
+    // the Firebird client yet, drops the child's users afterwards as its own.
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(said[0]);
+        dup2(said[1], 2);
+        try {
+            run();
+            SetupOptions rotate;
+            rotate.rotateStation = true;
+            provisionStation(place_, admin_, rotate, [this](const std::string& line) {
+                std::cerr << line << std::endl;
+                // Said just before the move: the signal arrives, and the
+                // file's place is taken by a folder, which no file is moved
+                // over.
+                if (line.rfind("gave the Firebird user " + place_.stationUser + " a new password", 0) == 0) {
+                    kill(getpid(), SIGTERM);
+                    unlink(place_.credentialsFile.c_str());
+                    mkdir(place_.credentialsFile.c_str(), 0700);
+                    writeFile(place_.credentialsFile + "/in-the-way", "");
+                }
+            });
+        } catch (const std::exception& e) {
+            std::cerr << "refused: " << e.what() << std::endl;
+        }
+        _exit(0);
+    }
+    close(said[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(said[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "ended with " << status << ":\n" << text;
+    const std::string stagedStem = place_.configFolder + "/.credentials.staged-";
+    const auto path = text.find(place_.stationUser + "'s new password is in " + stagedStem);
+    const auto stopped = text.find("stopped by SIGTERM once the new password was in place");
+    ASSERT_NE(path, std::string::npos) << text;
+    EXPECT_NE(text.find("move it there by hand", path), std::string::npos) << text;
+    EXPECT_NE(stopped, std::string::npos) << text;
+    EXPECT_LT(path, stopped) << text;
+    // And the file it names holds the password the server now has.
+    const std::string staged = text.substr(text.find(stagedStem, path), stagedStem.size() + 6);
+    EXPECT_EQ(as(place_.stationUser, passwordOf(staged, place_.stationUser), "SELECT id FROM TSCANSIONI"), "")
+        << staged;
 }
 
 TEST_F(StationSetup, AFileThatIsNotWhatItWasLookedAtAsIsNeverChanged)
