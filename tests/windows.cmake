@@ -111,6 +111,12 @@ target_include_directories(provision_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE
 target_link_libraries(provision_tests PRIVATE station_setup_system station_platform station_test_system advapi32
                                               GTest::gtest_main)
 
+# Interrupts held while a password changes, driven through the console
+# handler the hold registers (its cases run as children of the program).
+add_executable(interrupt_hold_tests provision/system/interrupt_hold_windows_test.cpp)
+target_include_directories(interrupt_hold_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(interrupt_hold_tests PRIVATE station_setup_system station_test_system GTest::gtest)
+
 # The check's items through the real Windows client, found as Firebird's
 # installer leaves it.
 add_executable(check_tests provision/check/station_check_windows_test.cpp)

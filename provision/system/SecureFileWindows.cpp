@@ -2,6 +2,7 @@
 
 #include "provision/system/AccessListWindows.h"
 
+#include "provision/system/InterruptHold.h"
 #include "provision/system/SystemRandom.h"
 #include "platform/SystemMessage.h"
 #include "platform/WideText.h"
@@ -10,6 +11,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -307,14 +309,20 @@ void replaceFile(const std::string& staged, const std::string& finalPath)
     // older launcher, an antivirus) holds the move off for a moment: the
     // new password is already the server's, so the move is tried again
     // for a few seconds before it is given up.
+    // Where the system has said it will end the program (the console
+    // closing meanwhile), the tries stop a second before that, so that the
+    // staged file's path is still said.
     const std::wstring from = utf16Of(staged), to = utf16Of(finalPath);
+    constexpr auto kPause = std::chrono::milliseconds(100);
     for (int attempt = 0;; ++attempt) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return;
         const DWORD code = GetLastError();
-        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || attempt == 40)
+        const auto deadline = interruptDeadline();
+        const bool late = deadline && std::chrono::steady_clock::now() + kPause + std::chrono::seconds(1) > *deadline;
+        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || attempt == 40 || late)
             fail("cannot move " + staged + " to", finalPath, code);
-        Sleep(100);
+        Sleep(static_cast<DWORD>(kPause.count()));
     }
 }
 
