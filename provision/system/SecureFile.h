@@ -74,6 +74,25 @@ void makeFolder(const std::string& path, const Access& access);
 // Makes an empty file with those rights; false when it exists already.
 bool makeEmptyFile(const std::string& path, const Access& access);
 
+// While it lives, the account the Firebird server runs as may make a file
+// in `folder`, where the server is to create the database: on Windows the
+// program's folder, which only SYSTEM and the Administrators may change, so
+// that a Firebird service run as an account of its own could not create
+// it. Where that account is not SYSTEM, one entry lets it add a file there
+// and nothing more, and the folder's own list is put back at the end.
+// Nothing on POSIX systems, where the server has a folder of its own.
+class ServerMayCreateIn {
+public:
+    explicit ServerMayCreateIn(const std::string& folder);
+    ~ServerMayCreateIn();
+    ServerMayCreateIn(const ServerMayCreateIn&) = delete;
+    ServerMayCreateIn& operator=(const ServerMayCreateIn&) = delete;
+
+private:
+    std::string folder_;
+    std::vector<unsigned char> before_; // the folder's list as it was; empty: unchanged
+};
+
 // Writes `text` to a new file beside `finalPath`, with the rights set before
 // the first byte is written, and returns its path; replaceFile then puts it
 // in place in one step, so that the file is never half written nor, even

@@ -213,6 +213,10 @@ std::string moveAside(const std::string& path)
     }
 }
 
+// The server's folder (/var/lib/rfid-scan-autobus) is its own already.
+ServerMayCreateIn::ServerMayCreateIn(const std::string& folder) : folder_(folder) {}
+ServerMayCreateIn::~ServerMayCreateIn() = default;
+
 void setAccess(const std::string& path, const Access& wanted)
 {
     const Closing file{openItself(path)};

@@ -11,6 +11,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -205,6 +206,56 @@ bool readableBeyond(const std::string& path, const Access& wanted)
         beyond = true;
     });
     return beyond;
+}
+
+ServerMayCreateIn::ServerMayCreateIn(const std::string& folder) : folder_(folder)
+{
+    const Sid server = firebirdServerAccount();
+    if (server == wellKnownSid(WinLocalSystemSid))
+        return;
+    const Itself item(folder, READ_CONTROL | WRITE_DAC);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    DWORD rc =
+        GetSecurityInfo(item.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd);
+    if (rc != ERROR_SUCCESS)
+        fail("cannot read the access list of", folder, rc);
+    ACL_SIZE_INFORMATION size{};
+    if (!dacl || !GetAclInformation(dacl, &size, sizeof size, AclSizeInformation)) {
+        LocalFree(sd);
+        fail("cannot read the access list of", folder);
+    }
+    before_.assign(reinterpret_cast<const unsigned char*>(dacl),
+                   reinterpret_cast<const unsigned char*>(dacl) + size.AclBytesInUse);
+    LocalFree(sd);
+    // The same list, and one entry: the server's account may add a file
+    // to this folder alone, passing on nothing.
+    std::vector<BYTE> grown(before_.size() + sizeof(ACCESS_ALLOWED_ACE) + server.size());
+    std::copy(before_.begin(), before_.end(), grown.begin());
+    auto* list = reinterpret_cast<PACL>(grown.data());
+    list->AclSize = static_cast<WORD>(grown.size());
+    if (!AddAccessAllowedAce(list, ACL_REVISION, FILE_ADD_FILE | SYNCHRONIZE, const_cast<BYTE*>(server.data())))
+        fail("cannot let the Firebird server's account make the database in", folder);
+    rc = SetSecurityInfo(item.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                         nullptr, nullptr, list, nullptr);
+    if (rc != ERROR_SUCCESS) {
+        before_.clear();
+        fail("cannot let the Firebird server's account make the database in", folder, rc);
+    }
+}
+
+ServerMayCreateIn::~ServerMayCreateIn()
+{
+    if (before_.empty())
+        return;
+    // Put back as it was; should this fail, the check's files item names
+    // the entry that stays.
+    try {
+        const Itself item(folder_, READ_CONTROL | WRITE_DAC);
+        SetSecurityInfo(item.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, reinterpret_cast<PACL>(before_.data()), nullptr);
+    } catch (const std::exception&) {
+    }
 }
 
 bool ownedByOthers(const std::string& path)
