@@ -695,6 +695,45 @@ TEST_F(StationSetup, TheCheckFindsEachFaultInItsOwnItem)
     EXPECT_TRUE(run().changes.empty()) << "the check changed something: " << lines(said_);
 }
 
+// --check as monitoring runs it where no administrator's login is at hand:
+// what the two logins can show of themselves is still shown, a right too
+// many in the database among it; what only the administrator may read (the
+// server's own rights, PUBLIC's) is said to be left out, not passed.
+TEST_F(StationSetup, TheCheckWithoutTheAdministratorsLoginShowsWhatTheLoginsCan)
+{
+    run();
+    const std::string look = "SELECT id, codice_card, data_ora, stato FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'";
+    const StationCheck check(place_, {}, std::nullopt, look);
+    using Item = CheckItem (StationCheck::*)() const;
+    for (const auto& [name, step] :
+         std::vector<std::pair<const char*, Item>>{{"server", &StationCheck::server},
+                                                   {"database", &StationCheck::database},
+                                                   {"pending look-up", &StationCheck::pendingLookUp},
+                                                   {"pending scans", &StationCheck::pending}}) {
+        const CheckItem found = (check.*step)();
+        EXPECT_EQ(checkStateName(found.state), std::string("OK")) << name << ": " << found.text;
+    }
+    EXPECT_NE(check.server().text.find("Firebird 3."), std::string::npos) << check.server().text;
+    for (const CheckItem& login : {check.stationLogin(), check.readerLogin()}) {
+        EXPECT_EQ(login.state, CheckState::Ok) << login.name << ": " << login.text;
+        EXPECT_NE(login.text.find("nothing else in this database"), std::string::npos) << login.text;
+    }
+    const CheckItem everyone = check.everyone();
+    EXPECT_EQ(everyone.text, "not checked: no administrator's login given");
+
+    adminExec("GRANT DELETE ON TSCANSIONI TO USER " + place_.stationUser);
+    const CheckItem widened = check.stationLogin();
+    EXPECT_EQ(widened.state, CheckState::Critical) << widened.text;
+    EXPECT_NE(widened.text.find("D:TSCANSIONI"), std::string::npos) << widened.text;
+    adminExec("REVOKE DELETE ON TSCANSIONI FROM USER " + place_.stationUser);
+
+    writeFile(place_.readerCredentialsFile, credentialsText(false, place_.readerUser, "NotThePassword1"));
+    const CheckItem refused = check.readerLogin();
+    EXPECT_EQ(refused.state, CheckState::Critical) << refused.text;
+    EXPECT_NE(refused.text.find("refuses the password in " + place_.readerCredentialsFile), std::string::npos)
+        << refused.text;
+}
+
 TEST_F(StationSetup, RightsOfPublicAreNamed)
 {
     run();
