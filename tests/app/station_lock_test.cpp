@@ -4,6 +4,7 @@
 #include "StationLockFolder.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -56,7 +57,7 @@ TEST_F(StationLockFile, IsSeenHeldByOneWhoIsNoStationWithoutBeingMadeOrTaken)
 // A station started while --check (or the installer) asks whether one runs:
 // the asking takes the lock for a moment, which the station must not take
 // for another station's. Here the asking goes on without a pause while
-// stations start, one after another, on the same file.
+// stations start, one after another, on the same file, for 0.4 s.
 TEST_F(StationLockFile, AStationStartedWhileSomeoneAsksIsNotRefused)
 {
     std::ofstream(path).close();
@@ -74,24 +75,27 @@ TEST_F(StationLockFile, AStationStartedWhileSomeoneAsksIsNotRefused)
     while (asked < 100)
         std::this_thread::yield();
     const long askedBefore = asked;
-    int refused = 0;
-    constexpr int kStarts = 300;
-    for (int i = 0; i < kStarts; ++i) {
+    // For a while, not a number of starts: each start is over sooner than
+    // the asking thread may be given the processor.
+    int refused = 0, starts = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until || starts < 300) {
         const StationLock station(path);
         refused += station.state() != StationLock::State::Held;
         // While it runs, the asking sees it, and a second station is refused.
-        if (station.state() == StationLock::State::Held && i % 30 == 0) {
+        if (station.state() == StationLock::State::Held && starts % 100 == 0) {
             const long before = seenRunning;
             while (seenRunning == before)
                 std::this_thread::yield();
             EXPECT_EQ(StationLock(path).state(), StationLock::State::TakenByAnother);
         }
+        ++starts;
     }
     const long askedMeanwhile = asked - askedBefore;
     done = true;
     asking.join();
-    EXPECT_EQ(refused, 0) << "of " << kStarts << " stations started while asked " << askedMeanwhile << " times";
-    EXPECT_GT(askedMeanwhile, kStarts) << "the asking did not run beside the starts";
+    EXPECT_EQ(refused, 0) << "of " << starts << " stations started while asked " << askedMeanwhile << " times";
+    EXPECT_GT(askedMeanwhile, starts) << "the asking did not run beside the starts";
 }
 
 } // namespace
