@@ -111,14 +111,17 @@ folder="$drive/Apps/RFID Scan Autobus"
 status=$(msiexec_status "$work/install.log" /i "$(windows_path "$old_package")" 'INSTALLFOLDER=C:\Apps\RFID Scan Autobus')
 [ "$status" = 0 ] || { fail "the install into C:\\Apps\\RFID Scan Autobus ended with $status (log: $work/install.log)"; exit 1; }
 log_text "$work/install.log" > "$work/install.txt"
-locked=$(grep -n -E '^LockProgramFolder: C:\\Apps\\RFID Scan Autobus is changed by SYSTEM and the Administrators alone, its owner \(made so; ' \
-  "$work/install.txt" | head -n1 | cut -d: -f1)
+locked=$( (grep -n -E '^LockProgramFolder: C:\\Apps\\RFID Scan Autobus is changed by SYSTEM and the Administrators alone, its owner \(' \
+  "$work/install.txt" || true) | head -n1 | cut -d: -f1)
 # The script's InstallFiles: the last of its two starts (the first is the
 # pass that writes the script).
-copied=$(grep -n -E '^Action start [0-9:]+: InstallFiles\.' "$work/install.txt" | tail -n1 | cut -d: -f1)
+copied=$( (grep -n -E '^Action start [0-9:]+: InstallFiles\.' "$work/install.txt" || true) | tail -n1 | cut -d: -f1)
 if [ -z "$locked" ] || [ -z "$copied" ] || [ "$locked" -ge "$copied" ]; then
   fail "the folder was not made and locked before the files were put in it (lock at line ${locked:-none}, InstallFiles at ${copied:-none} of $work/install.txt)"
 fi
+# Made by the action, not found already made by the installer.
+[ -n "$locked" ] && sed -n "${locked}p" "$work/install.txt" | grep -q 'its owner (made so; ' \
+  || fail "the folder was there before the lock made it (line ${locked:-none} of $work/install.txt)"
 # The security the action read back: its owner and SYSTEM only, nobody
 # else anything (Everyone's entry is wine's for the mode's other bits).
 security=$(sed -n "${locked:-1}p" "$work/install.txt" | sed -E 's/.*; (O:[^)]*.*)\)$/\1/')
