@@ -80,6 +80,21 @@ std::string sddlOf(const fs::path& path)
 // can be so: wine masks a list's rights with the umask.
 const fs::path kOpenFolder = "Z:\\tmp";
 
+// A name in it that is not there: process ids repeat from one wine run to
+// the next.
+const fs::path& folderInTheOpenOne()
+{
+    static const fs::path path = [] {
+        for (unsigned n = GetTickCount();; ++n) {
+            const fs::path p =
+                kOpenFolder / ("RFID-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n));
+            if (!fs::exists(p))
+                return p;
+        }
+    }();
+    return path;
+}
+
 class ProgramFolderLock : public ::testing::Test {
 protected:
     void SetUp() override { root = newPrivateFolder("program-folder-lock"); }
@@ -145,8 +160,7 @@ void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
 const Refusal kRefusals[] = {
     {"ADrivesRoot", [](const fs::path&) { return std::string("C:\\"); }, FolderRefusal::DriveRoot,
      "is the root of a drive"},
-    {"AFolderAboveThatAnyoneMayChange",
-     [](const fs::path&) { return (kOpenFolder / ("RFID-" + std::to_string(GetCurrentProcessId()))).string(); },
+    {"AFolderAboveThatAnyoneMayChange", [](const fs::path&) { return folderInTheOpenOne().string(); },
      FolderRefusal::OpenAbove, "S-1-1-0"},
     {"AnExistingFolderThatAnyoneMayChange", [](const fs::path&) { return kOpenFolder.string(); },
      FolderRefusal::OthersMay, "S-1-1-0"},
@@ -178,7 +192,7 @@ TEST_P(ProgramFolderRefusal, IsRefusedWithNothingTouched)
         EXPECT_EQ(found.refusal, r.refusal) << found.detail;
         EXPECT_NE(found.detail.find(r.says), std::string::npos) << found.detail;
     }
-    EXPECT_FALSE(fs::exists(kOpenFolder / ("RFID-" + std::to_string(GetCurrentProcessId()))));
+    EXPECT_FALSE(fs::exists(folderInTheOpenOne())) << "made under a folder anyone may change";
     if (fs::exists(root / "Existing" / "notes.txt")) {
         std::ifstream in(root / "Existing" / "notes.txt");
         std::string first;
