@@ -17,19 +17,22 @@ inline std::string stationLockPath(const std::string& databasePath) { return dat
 
 // Whether a station holds the lock on `path` right now, asked by someone
 // who is no station (the installer's check, the setup's): the file is
-// never made, and the lock is let go at once. No file: no station runs.
+// never made, and what is taken to ask is a shared lock, let go at once,
+// which a station starting at that moment tells from another station's
+// (it waits the moment out). No file: no station runs.
 enum class StationRunning { No, Yes, CannotTell };
 StationRunning stationRunning(const std::string& path, std::string& problem);
 
 class StationLock {
 public:
     enum class State {
-        Held,        // this station holds the lock until it ends
+        Held,           // this station holds the lock until it ends
         TakenByAnother, // a running station holds it
-        Unavailable, // the file could not be opened or locked; problem() says why
+        Unavailable,    // the file could not be opened or locked; problem() says why
     };
 
-    // Tries once, without waiting.
+    // Never waits for another station; only, for a moment, for someone
+    // who is asking whether one runs.
     explicit StationLock(const std::string& path);
     ~StationLock();
     StationLock(const StationLock&) = delete;

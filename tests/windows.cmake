@@ -105,8 +105,28 @@ target_link_libraries(launcher_tests PRIVATE station_login station_platform GTes
 add_dependencies(launcher_tests login_recorder)
 
 # The comparison of a file's security with the setup's, on descriptors made
-# from text; a login file put in place while a reader holds the old one.
-add_executable(provision_tests provision/system/access_list_windows_test.cpp provision/system/replace_file_windows_test.cpp)
+# from text; the look-ups of the operators' group and of a service's
+# account; the program's folder as the MSI's action makes it; a login file
+# put in place while a reader holds the old one.
+add_executable(provision_tests provision/system/access_list_windows_test.cpp provision/system/replace_file_windows_test.cpp
+  provision/system/program_folder_lock_windows_test.cpp)
 target_include_directories(provision_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(provision_tests PRIVATE station_setup_system station_platform station_test_system advapi32
                                               GTest::gtest_main)
+
+# Interrupts held while a password changes, driven through the console
+# handler the hold registers (its cases run as children of the program).
+add_executable(interrupt_hold_tests provision/system/interrupt_hold_windows_test.cpp)
+target_include_directories(interrupt_hold_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(interrupt_hold_tests PRIVATE station_setup_system station_test_system GTest::gtest)
+
+# The check's items through the real Windows client, found as Firebird's
+# installer leaves it.
+add_executable(check_tests provision/check/station_check_windows_test.cpp)
+target_link_libraries(check_tests PRIVATE station_check GTest::gtest_main)
+
+# A Firebird client planted beside the setup command, which leaves a file
+# when it is loaded (tests/provision/program/setup_command_wine.sh).
+add_library(planted_client SHARED provision/program/fixtures/planted_client.cpp)
+set_target_properties(planted_client PROPERTIES PREFIX "")
+target_link_options(planted_client PRIVATE -static)

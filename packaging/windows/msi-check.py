@@ -4,7 +4,15 @@ rules (the ICEs named below) that can be checked from its tables with
 msiinfo; wixl writes no validation table and Windows' own validator does not
 run here. Exits 1, listing every fault, when one fails.
 
-    msi-check.py PACKAGE.msi
+    msi-check.py PACKAGE.msi [--folder-lock ACTION]
+
+With --folder-lock, also the station's own rule for the action that makes
+the program's folder the administrators' (named ACTION; its data gathered by
+ACTIONData): a DLL action from the Binary table, deferred and not
+impersonated (so that it runs as SYSTEM), in the script after
+InstallInitialize and before the first standard action that makes a folder
+or puts a file; its data action immediate and before RemoveExistingProducts,
+so that a refused folder leaves an older version installed.
 
 Left out on purpose: ICE38 and ICE43, which concern components installed
 into a user's profile (a per-machine package has none), and the file
@@ -35,11 +43,23 @@ UnregisterTypeLibraries ValidateProductID WriteEnvironmentStrings WriteIniValues
 SEQUENCES = ("InstallExecuteSequence", "InstallUISequence", "AdminExecuteSequence",
              "AdminUISequence", "AdvtExecuteSequence")
 DEFERRED = 0x400
+NO_IMPERSONATE = 0x800
+ROLLBACK, COMMIT = 0x100, 0x200
+DLL_FROM_BINARY = 0x01  # the type's low six bits: a DLL, kept in the Binary table
+# The standard actions that make a folder or put a file into one.
+TOUCHING_FILES = ("CreateFolders", "InstallFiles", "DuplicateFiles", "MoveFiles", "PatchFiles", "InstallODBC",
+                  "CreateShortcuts", "SelfRegModules")
 REGISTRY_KEYPATH = 0x4
 SIXTY_FOUR_BIT = 0x100
 HKCU = "1"
 
-package = os.path.abspath(sys.argv[1]) if len(sys.argv) == 2 else sys.exit("usage: msi-check.py PACKAGE.msi")
+USAGE = "usage: msi-check.py PACKAGE.msi [--folder-lock ACTION]"
+arguments = sys.argv[1:]
+folder_lock = None
+if len(arguments) == 3 and arguments[1] == "--folder-lock":
+    folder_lock = arguments.pop()
+    arguments.pop()
+package = os.path.abspath(arguments[0]) if len(arguments) == 1 else sys.exit(USAGE)
 # msiinfo writes a table's binary columns (the icons) as files where it runs.
 scratch = tempfile.TemporaryDirectory()
 
@@ -179,6 +199,38 @@ for r in rows("Shortcut"):  # Shortcut Directory_ Name Component_ Target Argumen
         fault(f"ICE36: shortcut {r[0]}: icon {r[8]} is not in the Icon table")
     if under(r[1], "ProgramMenuFolder") and r[1] != "ProgramMenuFolder" and (r[3], r[1]) not in removed_folders:
         fault(f"ICE64: shortcut {r[0]}: its folder {r[1]} is never removed")
+
+# The station's own rule: the program's folder is made and locked before
+# anything goes into it.
+if folder_lock:
+    execute = {r[0]: int(r[2]) for r in rows("InstallExecuteSequence") if r[2]}
+    kind = custom.get(folder_lock)
+    if kind is None or folder_lock not in execute:
+        fault(f"Station: {folder_lock} is not a custom action of the InstallExecuteSequence")
+    else:
+        at = execute[folder_lock]
+        if kind & 0x3F != DLL_FROM_BINARY:
+            fault(f"Station: {folder_lock} (type {kind}) is not a DLL action from the Binary table")
+        if not kind & DEFERRED or kind & (ROLLBACK | COMMIT):
+            fault(f"Station: {folder_lock} (type {kind}) is not deferred: it would not run in the script, as SYSTEM")
+        if not kind & NO_IMPERSONATE:
+            fault(f"Station: {folder_lock} (type {kind}) impersonates the installing user instead of running as SYSTEM")
+        first = execute.get("InstallInitialize")
+        if first is None or at <= first:
+            fault(f"Station: {folder_lock} at {at} is not after InstallInitialize")
+        for action in TOUCHING_FILES:
+            if action in execute and execute[action] <= at:
+                fault(f"Station: {folder_lock} at {at} comes after {action} at {execute[action]}")
+        data = folder_lock + "Data"
+        data_kind = custom.get(data)
+        if data_kind is None or data not in execute:
+            fault(f"Station: {data}, which gathers what {folder_lock} needs, is not in the InstallExecuteSequence")
+        else:
+            if data_kind & DEFERRED:
+                fault(f"Station: {data} (type {data_kind}) is deferred: its property would be set too late")
+            remove = execute.get("RemoveExistingProducts")
+            if execute[data] >= at or (remove is not None and execute[data] >= remove):
+                fault(f"Station: {data} at {execute[data]} is not before RemoveExistingProducts and {folder_lock}")
 
 # Every file's sequence lies on a medium of the Media table.
 last_file = max([int(r[7]) for r in files.values()] or [0])

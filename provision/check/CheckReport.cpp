@@ -29,6 +29,20 @@ std::string oneLine(const std::string& text)
     return flat;
 }
 
+// Monitoring reads everything after a '|' as performance data, on the first
+// line and on any other: in the text report a '|' of an item's text (a
+// server's message, a path) becomes a broken bar. The JSON keeps it.
+std::string withoutBars(const std::string& text)
+{
+    std::string plain;
+    for (const char c : text)
+        if (c == '|')
+            plain += "\xC2\xA6"; // U+00A6
+        else
+            plain += c;
+    return plain;
+}
+
 json::Value textValue(const std::string& text) { return json::Value::string(text); }
 
 void writeJson(std::ostream& out, CheckState worst, const std::string& summary, double took,
@@ -121,16 +135,16 @@ int writeCheckReport(std::vector<CheckItem> items, double took, bool json, std::
     if (json) {
         writeJson(out, worst, summary, took, items, figures);
     } else {
-        out << "RFID STATION " << checkStateName(worst) << " - " << summary << " |";
+        out << "RFID STATION " << checkStateName(worst) << " - " << withoutBars(summary) << " |";
         for (const auto& f : figures)
             out << " " << figureText(f);
         out << "\n";
         for (const auto& item : items) {
             char state[16];
             std::snprintf(state, sizeof state, "%-8s", checkStateName(item.state));
-            out << state << " " << item.name << ": " << item.text << "\n";
+            out << state << " " << withoutBars(item.name) << ": " << withoutBars(item.text) << "\n";
             if (!item.action.empty())
-                out << "         -> " << item.action << "\n";
+                out << "         -> " << withoutBars(item.action) << "\n";
         }
     }
     out.flush();
@@ -143,7 +157,7 @@ int writeCheckRefusal(const std::string& why, bool json, std::ostream& out)
     if (json)
         writeJson(out, CheckState::Unknown, line, 0, {}, {});
     else
-        out << "RFID STATION " << checkStateName(CheckState::Unknown) << " - " << line << "\n";
+        out << "RFID STATION " << checkStateName(CheckState::Unknown) << " - " << withoutBars(line) << "\n";
     out.flush();
     return static_cast<int>(CheckState::Unknown);
 }

@@ -3,6 +3,7 @@
 #include "provision/check/CheckReport.h"
 #include "provision/check/PrometheusReport.h"
 #include "provision/setup/ProgramName.h"
+#include "provision/setup/StationParts.h"
 #include "provision/system/WholeFile.h"
 
 #include <iostream>
@@ -19,24 +20,47 @@ CheckedStation checkStation(const SetupPlace& place, const std::optional<AdminLo
     const auto begin = Clock::now();
     auto check = std::make_shared<StationCheck>(place, options.limits, admin, stationQuery);
     using Item = CheckItem (StationCheck::*)() const;
-    const std::vector<std::pair<std::string, Item>> items{{"server", &StationCheck::server},
-                                                          {"database", &StationCheck::database},
-                                                          {"pending look-up", &StationCheck::pendingLookUp},
-                                                          {"station's login", &StationCheck::stationLogin},
-                                                          {"reader's login", &StationCheck::readerLogin},
-                                                          {"PUBLIC", &StationCheck::everyone},
-                                                          {"files", &StationCheck::files},
-                                                          {"operators", &StationCheck::group},
-                                                          {"pending scans", &StationCheck::pending},
-                                                          {"free space", &StationCheck::space}};
+    struct Listed {
+        const char* name;
+        Item item;
+        bool client; // reads through the Firebird client
+    };
+    const std::vector<Listed> items{{"server", &StationCheck::server, true},
+                                    {"database", &StationCheck::database, true},
+                                    {"pending look-up", &StationCheck::pendingLookUp, true},
+                                    {"station's login", &StationCheck::stationLogin, true},
+                                    {"reader's login", &StationCheck::readerLogin, true},
+                                    {"PUBLIC", &StationCheck::everyone, true},
+                                    {"files", &StationCheck::files, false},
+                                    {"operators", &StationCheck::group, false},
+                                    {"pending scans", &StationCheck::pending, true},
+                                    {"free space", &StationCheck::space, false}};
+
+    // The client is looked for in the program's folder first: where others
+    // may change that folder, it is never loaded, and nothing that needs it
+    // is asked. The files item says why.
+    const bool folderOpen = !provisioning::programFolderProblems(place).empty();
+    const std::string unloaded = "the Firebird client is not loaded while others may change the program's folder, "
+                                 "where it is looked for first (see files)";
     std::vector<CheckStep> steps;
-    for (const auto& [name, item] : items)
-        steps.push_back({name, [check, item = item] { return ((*check).*item)(); },
+    for (const auto& listed : items) {
+        if (folderOpen && listed.client) {
+            const std::string text = "not checked: " + unloaded;
+            steps.push_back(
+                {listed.name,
+                 [name = std::string(listed.name), text] { return checkItem(name, CheckState::Unknown, text); }, "",
+                 ""});
+            continue;
+        }
+        steps.push_back({listed.name, [check, item = listed.item] { return ((*check).*item)(); },
                          "see why the Firebird server does not answer (firebird.log)", ""});
+    }
     steps.insert(steps.end(), more.begin(), more.end());
 
     // The client is loaded once, before the items that use it run side by side.
-    result.items.push_back(check->clientLibrary());
+    result.items.push_back(folderOpen ? checkItem("client library", CheckState::Unknown, "not loaded: " + unloaded,
+                                                  place.programFolderHint)
+                                      : check->clientLibrary());
     for (auto& item : runCheckSteps(steps, options.stepLimit, begin))
         result.items.push_back(std::move(item));
     result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();

@@ -29,9 +29,12 @@ struct CheckedStation {
     std::chrono::system_clock::time_point at; // when it began
 };
 
-// The client library is looked at first, once, before the items that use
-// it run side by side; then StationCheck's items and `more` (the station's
-// own: its lock, its bus service), in that order. `stationQuery` is the
+// The program's folder is looked at first: where others may change it, the
+// client library, which is looked for there first, is never loaded, and
+// the items that need it are UNKNOWN. Else the client library is looked at,
+// once, before the items that use it run side by side; then StationCheck's
+// items and `more` (the station's own: its lock, its bus service), in that
+// order. `stationQuery` is the
 // station's look-up of its pending scans. Items still running when it
 // returns are left to the end of the process: the caller ends it soon.
 CheckedStation checkStation(const SetupPlace& place, const std::optional<AdminLogin>& admin,

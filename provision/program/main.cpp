@@ -8,6 +8,7 @@
 #include "provision/check/CheckReport.h"
 #include "provision/check/StationCheckRun.h"
 #include "provision/program/AdminLoginSource.h"
+#include "provision/program/CheckCommand.h"
 #include "provision/program/CommandLine.h"
 #include "provision/program/SetupLog.h"
 #include "provision/program/StationItems.h"
@@ -226,7 +227,11 @@ int run(const std::vector<std::string>& argv)
         // to them.
         clearEnvironmentVariable("ISC_USER");
         clearEnvironmentVariable("ISC_PASSWORD");
-        // Before anything else, and before asking for a password.
+        // Before anything is loaded from the program's folder: the client
+        // library is looked for there first.
+        checkProgramFolder(place);
+        // Before anything else but the folder it is loaded from, and before
+        // asking for a password.
         checkClientLibrary(place);
         checkServerReachable(place);
         // The client has set up its own handling of interrupts by now.
@@ -244,6 +249,8 @@ int run(const std::vector<std::string>& argv)
         return 0;
     } catch (const Refused& refusal) {
         return refuse(refusal.why);
+    } catch (const SetupFailed& failure) {
+        return refuse(failure.what());
     }
 }
 
@@ -251,17 +258,28 @@ int run(const std::vector<std::string>& argv)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> arguments;
+    std::vector<std::string> argv8;
+    try {
+        argv8 = consoleArguments(argc, argv);
+    } catch (const std::exception& e) {
+        return refuse(e.what());
+    }
+    if (checking(argv8)) {
+        // UNKNOWN for monitoring, whatever reaches here; and items still
+        // running past their limit are not waited for, nor torn down under
+        // them by the exit's destructors.
+        const int status = checkOrUnknown([&] { return run(argv8); }, asJson(argv8), std::cout);
+        std::fflush(nullptr);
+        std::cout.flush();
+        std::_Exit(status);
+    }
     int status = 0;
     try {
-        arguments = consoleArguments(argc, argv);
-        status = run(arguments);
+        status = run(argv8);
     } catch (const std::exception& e) {
-        // A check that could not finish is UNKNOWN to monitoring, whatever
-        // went wrong.
-        status = checking(arguments) ? writeCheckRefusal(e.what(), asJson(arguments), std::cout) : refuse(e.what());
+        status = refuse(e.what());
     }
-    if (checking(arguments) || names(arguments, "--report")) {
+    if (names(argv8, "--report")) {
         // The check's items still running past their limit are not waited
         // for.
         std::fflush(nullptr);

@@ -8,6 +8,7 @@
 #include "provision/system/ProgramFolderAccess.h"
 #include "provision/system/LocalGroup.h"
 #include "provision/setup/LegacyLogin.h"
+#include "provision/setup/LoginFileText.h"
 #include "provision/setup/Provisioning.h"
 
 #include <algorithm>
@@ -93,19 +94,23 @@ void Provisioning::checkPaths()
     checkProgramFolder();
 }
 
-void Provisioning::checkProgramFolder()
-{
-    const auto problems = programFolderProblems(place_);
-    if (!problems.empty())
-        fail("others than the administrators may change what the station and " + std::string(kMe) + " load from " +
-             place_.programFolder + ": " + accessProblemsSummary(problems) + "; " + place_.programFolderHint +
-             ", then run " + kMe + " again; nothing was changed");
-}
+void Provisioning::checkProgramFolder() { ::checkProgramFolder(place_); }
 
-void Provisioning::ensureFolder(const std::string& path, const Access& access, const std::string& purpose)
+void Provisioning::ensureFolder(const std::string& path, const Access& access, const std::string& purpose,
+                                bool administratorsOwnIt)
 {
     if (path.empty())
         return;
+    // Never taken over: whoever made it first may still hold it open with
+    // an owner's rights (to rewrite its list, to take it back, to replace
+    // what it holds), whatever owner and list it is given now. A new one
+    // takes its place; what it held stays, under its new name.
+    if (administratorsOwnIt && pathKind(path) == PathKind::Folder && ownedByOthers(path)) {
+        const std::string before = describeAccess(path);
+        const std::string aside = moveAside(path);
+        changed("moved " + path + " aside to " + aside + ", since it was someone else's (" + before +
+                "), who may still hold it open with an owner's rights; its login files are made anew");
+    }
     if (pathKind(path) == PathKind::Missing) {
         makeFolder(path, access);
         confirmAccess(path, access);
@@ -117,12 +122,24 @@ void Provisioning::ensureFolder(const std::string& path, const Access& access, c
 
 void Provisioning::sweepStagedFiles()
 {
-    // Files staged by a run that ended before putting them in place: the
-    // password in one is either in place already or unknown to the server,
-    // and the logins' checks give a login whose file does not work a new
-    // one. Only one setup runs at a time, so none of them is in use.
-    for (const std::string* file : {&place_.credentialsFile, &place_.readerCredentialsFile})
+    // Files staged by a run that ended before putting them in place. The
+    // password in one is either unknown to the server, and the file goes,
+    // or the server's: the one a run gave the user and could not move into
+    // place, telling the administrator to move it by hand. That one is put
+    // in place now, as it was meant to be. Only one setup runs at a time,
+    // so none of them is in use.
+    const std::pair<const std::string*, const std::string*> logins[] = {
+        {&place_.credentialsFile, &place_.stationUser}, {&place_.readerCredentialsFile, &place_.readerUser}};
+    for (const auto& [file, user] : logins)
         for (const auto& staged : stagedFilesOf(*file)) {
+            const auto text = fileText(staged);
+            const auto password = text ? passwordIn(*text, *user) : std::nullopt;
+            if (password && userExists(*user) && loginWorks(*user, *password)) {
+                replaceFile(staged, *file);
+                changed("put " + staged + " in place as " + *file + ": it holds " + *user +
+                        "'s password, which a run gave the user and could not move there");
+                continue;
+            }
             deleteFile(staged);
             changed("removed " + staged + ", left by a run that did not finish");
         }
@@ -139,12 +156,13 @@ SetupReport Provisioning::run()
     // a literal put before a temporary string at -O3.
     std::string folderRights = "(";
     folderRights += audienceText({Audience::Folder, place_.group}) + ")";
-    ensureFolder(place_.configFolder, {Audience::Folder, place_.group}, folderRights);
-    sweepStagedFiles();
+    ensureFolder(place_.configFolder, {Audience::Folder, place_.group}, folderRights, true);
     ensureDatabase();
     ensureTable();
     checkOwners();
     ensureIndex();
+    // Once the database is there to try a staged password on.
+    sweepStagedFiles();
 
     provisionLogin(place_.stationUser, place_.credentialsFile, {Audience::Operators, place_.group},
                    options_.rotateStation, true);
@@ -165,6 +183,15 @@ SetupReport Provisioning::run()
             changed_(*forgotten);
     }
     return report_;
+}
+
+void checkProgramFolder(const SetupPlace& place)
+{
+    const auto problems = programFolderProblems(place);
+    if (!problems.empty())
+        fail("others than the administrators may change what the station and " + std::string(kMe) + " load from " +
+             place.programFolder + ": " + accessProblemsSummary(problems) + "; " + place.programFolderHint +
+             ", then run " + kMe + " again; nothing was changed");
 }
 
 void checkClientLibrary(const SetupPlace& place)

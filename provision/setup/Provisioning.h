@@ -39,7 +39,10 @@ private:
     // Provisioning.cpp
     void checkPaths();
     void checkProgramFolder();
-    void ensureFolder(const std::string& path, const Access& access, const std::string& purpose);
+    // With `administratorsOwnIt`, an existing folder that someone else owns
+    // is moved aside, never taken over.
+    void ensureFolder(const std::string& path, const Access& access, const std::string& purpose,
+                      bool administratorsOwnIt = false);
     void sweepStagedFiles();
 
     // ProvisioningDatabase.cpp

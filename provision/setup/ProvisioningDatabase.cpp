@@ -20,6 +20,9 @@ void Provisioning::runSchema()
 void Provisioning::createDatabase()
 {
     try {
+        // The server makes the file, as its own account.
+        const auto cut = place_.database.find_last_of("/\\");
+        const ServerMayCreateIn creating(cut == std::string::npos ? "." : place_.database.substr(0, cut));
         adminDb_.createDatabase();
     } catch (const DbError& e) {
         fail("could not create " + place_.database + " through the server on " + place_.server + ": " + e.what());

@@ -90,8 +90,15 @@ void Provisioning::provisionLogin(const std::string& user, const std::string& fi
     try {
         replaceFile(staged, file);
     } catch (const std::system_error& e) {
-        fail(user + "'s new password is in " + staged + ", which could not be moved to " + file + " (" + e.what() +
-             "): move it there by hand");
+        const std::string why = user + "'s new password is in " + staged + ", which could not be moved to " + file +
+                                " (" + e.what() + "): move it there by hand";
+        // An interrupt held meanwhile ends the program at the release: the
+        // staged file's path is said first, or it would be known to no one.
+        hold.release([&](const std::string& stopped) {
+            say_(why);
+            say_(stopped);
+        });
+        fail(why);
     }
     confirmAccess(file, access);
     changed("wrote " + file + " (" + audienceText(access) + ")");

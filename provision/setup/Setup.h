@@ -33,6 +33,11 @@ struct SetupReport {
 
 using SetupSay = std::function<void(const std::string&)>;
 
+// Throws SetupFailed, naming each path and account in one line, when
+// others than the administrators may change the program's folder, what it
+// holds, or a folder above it: first of all, before the client library is
+// loaded, which is looked for in that folder first.
+void checkProgramFolder(const SetupPlace& place);
 // Throws SetupFailed when the Firebird client library cannot be loaded,
 // naming it as missing, in one line.
 void checkClientLibrary(const SetupPlace& place);

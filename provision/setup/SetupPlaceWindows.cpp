@@ -21,8 +21,9 @@ SetupPlace windowsLayout()
     // namespace: no user can take it first to keep every setup out.
     place.setupLock = "Global\\RFID-Scan-Autobus-Setup";
     place.serverStartHint = "Services, \"Firebird Server - DefaultInstance\", Start";
-    place.programFolderHint = "install the MSI again, which leaves its folder to SYSTEM and the Administrators "
-                              "wherever it is";
+    place.programFolderHint = "install the MSI again, in a folder under one that only the administrators may change "
+                              "(C:\\Program Files by default), which leaves it to SYSTEM and the Administrators or "
+                              "says what stands in the way";
     place.clientHint = "install the Firebird 3 client (fbclient.dll, 64-bit) with Firebird's own installer";
     place.operatorsHint = "add each operator to the local group \"" + place.group +
                           "\" (they sign out and in\n"

@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -39,8 +40,64 @@ std::string rightsText(DWORD mask)
 
 PSID sidPointer(const Sid& sid) { return const_cast<BYTE*>(sid.data()); }
 
-// Each entry of the list, with its place (from 1), its header and, for an
-// allowing or denying one (which share their layout), the entry itself.
+// One entry of a list, of whatever kind: whether it allows or denies, and
+// for the kinds whose layout is known (plain, conditional, object) its
+// account and rights.
+struct Entry {
+    DWORD place; // from 1
+    BYTE type;
+    BYTE flags;
+    DWORD mask;
+    PSID sid; // nullptr: a kind whose account is not read
+    bool allows;
+    bool plain; // the kind the setup itself makes
+};
+
+// Where an entry's account lies, by its kind: after the rights for the
+// plain and conditional kinds, after the object types for the object ones.
+PSID sidOfEntry(const ACE_HEADER& header)
+{
+    const auto* bytes = reinterpret_cast<const BYTE*>(&header);
+    std::size_t at = sizeof(ACE_HEADER) + sizeof(ACCESS_MASK);
+    switch (header.AceType) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_DENIED_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+        break;
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_DENIED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE: {
+        if (header.AceSize < at + sizeof(DWORD))
+            return nullptr;
+        DWORD objectFlags = 0;
+        std::memcpy(&objectFlags, bytes + at, sizeof objectFlags);
+        at += sizeof(DWORD);
+        if (objectFlags & ACE_OBJECT_TYPE_PRESENT)
+            at += sizeof(GUID);
+        if (objectFlags & ACE_INHERITED_OBJECT_TYPE_PRESENT)
+            at += sizeof(GUID);
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    // A security id takes at least 8 bytes, and all its own length.
+    if (header.AceSize < at + 8)
+        return nullptr;
+    const PSID sid = const_cast<BYTE*>(bytes + at);
+    if (!IsValidSid(sid) || at + GetLengthSid(sid) > header.AceSize)
+        return nullptr;
+    return sid;
+}
+
+bool denying(BYTE type)
+{
+    return type == ACCESS_DENIED_ACE_TYPE || type == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+           type == ACCESS_DENIED_CALLBACK_ACE_TYPE || type == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE;
+}
+
 template <typename Visit> void forEachEntry(PACL dacl, Visit visit)
 {
     ACL_SIZE_INFORMATION info{};
@@ -50,11 +107,80 @@ template <typename Visit> void forEachEntry(PACL dacl, Visit visit)
         void* ace = nullptr;
         if (!GetAce(dacl, i, &ace))
             continue;
-        const auto* header = static_cast<const ACE_HEADER*>(ace);
-        const bool simple = header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE;
-        visit(i + 1, *header, simple ? static_cast<ACCESS_ALLOWED_ACE*>(ace) : nullptr);
+        const auto& header = *static_cast<const ACE_HEADER*>(ace);
+        DWORD mask = 0;
+        if (header.AceSize >= sizeof(ACE_HEADER) + sizeof(ACCESS_MASK))
+            std::memcpy(&mask, static_cast<const BYTE*>(ace) + sizeof(ACE_HEADER), sizeof mask);
+        visit(Entry{i + 1, header.AceType, header.AceFlags, mask, sidOfEntry(header), !denying(header.AceType),
+                    header.AceType == ACCESS_ALLOWED_ACE_TYPE || header.AceType == ACCESS_DENIED_ACE_TYPE});
     }
 }
+
+// SYSTEM, the Administrators, the account that Windows installs its own
+// files as, and those the caller adds.
+bool trusted(PSID sid, const std::vector<Sid>& alsoTrusted)
+{
+    static const Sid system = wellKnownSid(WinLocalSystemSid);
+    static const Sid administrators = wellKnownSid(WinBuiltinAdministratorsSid);
+    static const Sid installer = [] {
+        PSID known = nullptr;
+        Sid result;
+        if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &known)) {
+            result = sidOf(known);
+            LocalFree(known);
+        }
+        return result;
+    }();
+    if (EqualSid(sid, sidPointer(system)) || EqualSid(sid, sidPointer(administrators)) ||
+        (!installer.empty() && EqualSid(sid, sidPointer(installer))))
+        return true;
+    for (const Sid& also : alsoTrusted)
+        if (!also.empty() && EqualSid(sid, sidPointer(also)))
+            return true;
+    return false;
+}
+
+// The owner and each allowing entry that gives someone untrusted one of
+// `changes`, a line each; entries that only pass on are left out.
+std::vector<std::string> untrustedChanges(PSECURITY_DESCRIPTOR sd, DWORD changes, const std::vector<Sid>& alsoTrusted,
+                                          const char* may)
+{
+    std::vector<std::string> found;
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(sd, &owner, &ownerDefaulted) || !owner)
+        found.push_back("it has no owner");
+    else if (!trusted(owner, alsoTrusted))
+        found.push_back("its owner is " + accountText(owner) + ", who may always rewrite its access list");
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl) {
+        found.push_back("it has no access list, so everyone may change it");
+        return found;
+    }
+    forEachEntry(dacl, [&](const Entry& entry) {
+        if (!entry.allows || (entry.flags & INHERIT_ONLY_ACE))
+            return;
+        const char* inherited = (entry.flags & INHERITED_ACE) ? ", inherited from the folder above" : "";
+        if (!entry.sid) {
+            // Fail closed: what it allows, and to whom, is not known.
+            found.push_back("entry " + std::to_string(entry.place) + " is of a kind the check cannot read (type " +
+                            std::to_string(entry.type) + ") and may allow anyone anything");
+            return;
+        }
+        if (trusted(entry.sid, alsoTrusted) || !(entry.mask & changes))
+            return;
+        const std::string kind = entry.plain ? "" : " through an entry of type " + std::to_string(entry.type);
+        found.push_back(accountText(entry.sid) + " " + may + kind + " (" + rightsText(entry.mask) + inherited + ")");
+    });
+    return found;
+}
+
+constexpr DWORD kChanges = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                           WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+// What lets someone take away what a folder holds, or the folder itself,
+// or give himself that right.
+constexpr DWORD kReplaces = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL | MAXIMUM_ALLOWED;
 
 } // namespace
 
@@ -66,6 +192,22 @@ Sid wellKnownSid(WELL_KNOWN_SID_TYPE type)
         throw systemError(GetLastError(), "cannot name a well-known account for the access list");
     sid.resize(size);
     return sid;
+}
+
+Sid processAccount()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        throw systemError(GetLastError(), "cannot read this program's own account");
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size ? size : sizeof(TOKEN_USER));
+    const BOOL read = GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size);
+    const DWORD code = GetLastError();
+    CloseHandle(token);
+    if (!read)
+        throw systemError(code, "cannot read this program's own account");
+    return sidOf(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
 }
 
 WantedSecurity wantedSecurity(Audience audience, const Sid& group, const Sid& server)
@@ -83,6 +225,34 @@ WantedSecurity wantedSecurity(Audience audience, const Sid& group, const Sid& se
     return wanted;
 }
 
+WantedSecurity programFolderSecurity()
+{
+    constexpr BYTE passesOn = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    const Sid administrators = wellKnownSid(WinBuiltinAdministratorsSid);
+    return {administrators,
+            {{wellKnownSid(WinLocalSystemSid), FILE_ALL_ACCESS, passesOn},
+             {administrators, FILE_ALL_ACCESS, passesOn},
+             {wellKnownSid(WinBuiltinUsersSid), FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, passesOn}}};
+}
+
+BuiltDescriptor::BuiltDescriptor(WantedSecurity wanted) : wanted_(std::move(wanted))
+{
+    DWORD size = sizeof(ACL);
+    for (const auto& e : wanted_.entries)
+        size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + static_cast<DWORD>(e.sid.size());
+    acl_.resize(size);
+    if (!InitializeAcl(list(), size, ACL_REVISION))
+        throw systemError(GetLastError(), "cannot build an access list");
+    for (const auto& e : wanted_.entries)
+        if (!AddAccessAllowedAceEx(list(), ACL_REVISION, e.inheritance, e.mask, const_cast<BYTE*>(e.sid.data())))
+            throw systemError(GetLastError(), "cannot build an access list");
+    InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorOwner(&sd_, owner(), FALSE);
+    SetSecurityDescriptorDacl(&sd_, TRUE, list(), FALSE);
+    SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes_ = {sizeof attributes_, &sd_, FALSE};
+}
+
 Sid serviceAccountSid(const std::wstring& startName)
 {
     if (startName.empty() || _wcsicmp(startName.c_str(), L"LocalSystem") == 0)
@@ -94,8 +264,36 @@ Sid serviceAccountSid(const std::wstring& startName)
     DWORD error = 0;
     auto found = lookUpAccount(name, error);
     if (!found)
-        throw systemError(error, "cannot find the account the Firebird service runs as, " + utf8Of(startName));
+        throw systemError(error, "cannot find the account the service runs as, " + utf8Of(startName));
     return std::move(found->sid);
+}
+
+std::optional<Sid> serviceAccount(const std::wstring& name)
+{
+    const std::string shown = "the service " + utf8Of(name);
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager)
+        throw systemError(GetLastError(), "cannot ask the service manager about " + shown);
+    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG);
+    if (!service) {
+        const DWORD code = GetLastError();
+        CloseServiceHandle(manager);
+        if (code == ERROR_SERVICE_DOES_NOT_EXIST)
+            return std::nullopt;
+        throw systemError(code, "cannot read the configuration of " + shown);
+    }
+    DWORD needed = 0;
+    QueryServiceConfigW(service, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed ? needed : sizeof(QUERY_SERVICE_CONFIGW));
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    const BOOL read = QueryServiceConfigW(service, config, static_cast<DWORD>(buffer.size()), &needed);
+    const DWORD code = GetLastError();
+    const std::wstring account = read && config->lpServiceStartName ? config->lpServiceStartName : L"";
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    if (!read)
+        throw systemError(code, "cannot read the configuration of " + shown);
+    return serviceAccountSid(account);
 }
 
 std::optional<FoundAccount> lookUpAccount(const std::wstring& name, DWORD& error)
@@ -177,35 +375,40 @@ std::vector<std::string> securityDifferences(PSECURITY_DESCRIPTOR sd, const Want
         found.push_back("its access list is not protected: it takes on the entries of the folder above");
 
     std::vector<bool> matched(wanted.entries.size(), false);
-    forEachEntry(dacl, [&](DWORD place, const ACE_HEADER& header, const ACCESS_ALLOWED_ACE* entry) {
-        if (!entry) {
-            found.push_back("entry " + std::to_string(place) + " is of a kind the setup never makes (type " +
-                            std::to_string(header.AceType) + ")");
+    forEachEntry(dacl, [&](const Entry& entry) {
+        if (!entry.plain) {
+            found.push_back("entry " + std::to_string(entry.place) + " is of a kind the setup never makes (type " +
+                            std::to_string(entry.type) + ")" +
+                            (entry.sid ? std::string(", for ") + accountText(entry.sid) : std::string()));
             return;
         }
-        const PSID sid = reinterpret_cast<PSID>(const_cast<DWORD*>(&entry->SidStart));
-        const std::string who = accountText(sid);
-        if (header.AceType == ACCESS_DENIED_ACE_TYPE) {
-            found.push_back("an entry denies " + who + " " + rightsText(entry->Mask));
+        const std::string who = accountText(entry.sid);
+        if (!entry.allows) {
+            found.push_back("an entry denies " + who + " " + rightsText(entry.mask));
             return;
         }
-        if (header.AceFlags & INHERITED_ACE) {
-            found.push_back("an entry inherited from the folder above gives " + who + " " + rightsText(entry->Mask));
+        if (entry.flags & INHERITED_ACE) {
+            found.push_back("an entry inherited from the folder above gives " + who + " " + rightsText(entry.mask));
             return;
         }
-        if (header.AceFlags & VALID_INHERIT_FLAGS)
-            found.push_back("the entry of " + who + " passes on to what the folder holds");
         bool known = false;
         for (std::size_t w = 0; w < wanted.entries.size() && !known; ++w) {
-            if (matched[w] || !EqualSid(sid, sidPointer(wanted.entries[w].sid)))
+            if (matched[w] || !EqualSid(entry.sid, sidPointer(wanted.entries[w].sid)))
                 continue;
             known = matched[w] = true;
-            if (entry->Mask != wanted.entries[w].mask)
-                found.push_back(who + " has " + rightsText(entry->Mask) + ", not " +
-                                rightsText(wanted.entries[w].mask));
+            if (entry.mask != wanted.entries[w].mask)
+                found.push_back(who + " has " + rightsText(entry.mask) + ", not " + rightsText(wanted.entries[w].mask));
+            const BYTE inheritance = entry.flags & VALID_INHERIT_FLAGS;
+            if (inheritance != wanted.entries[w].inheritance)
+                found.push_back(wanted.entries[w].inheritance
+                                    ? "the entry of " + who + " does not pass on to what the folder holds as it should"
+                                    : "the entry of " + who + " passes on to what the folder holds");
         }
-        if (!known)
-            found.push_back(who + " has " + rightsText(entry->Mask) + ", and no right is meant for it");
+        if (!known) {
+            found.push_back(who + " has " + rightsText(entry.mask) + ", and no right is meant for it");
+            if (entry.flags & VALID_INHERIT_FLAGS)
+                found.push_back("the entry of " + who + " passes on to what the folder holds");
+        }
     });
     for (std::size_t w = 0; w < wanted.entries.size(); ++w)
         if (!matched[w])
@@ -214,54 +417,22 @@ std::vector<std::string> securityDifferences(PSECURITY_DESCRIPTOR sd, const Want
     return found;
 }
 
-namespace {
-
-// SYSTEM, the Administrators, and the account that Windows installs its
-// own files as.
-bool trusted(PSID sid)
+std::vector<std::string> othersMayWrite(PSECURITY_DESCRIPTOR sd, const std::vector<Sid>& alsoTrusted)
 {
-    static const Sid system = wellKnownSid(WinLocalSystemSid);
-    static const Sid administrators = wellKnownSid(WinBuiltinAdministratorsSid);
-    static const Sid installer = [] {
-        PSID known = nullptr;
-        Sid result;
-        if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &known)) {
-            result = sidOf(known);
-            LocalFree(known);
-        }
-        return result;
-    }();
-    return EqualSid(sid, sidPointer(system)) || EqualSid(sid, sidPointer(administrators)) ||
-           (!installer.empty() && EqualSid(sid, sidPointer(installer)));
+    return untrustedChanges(sd, kChanges, alsoTrusted, "may change it");
 }
 
-constexpr DWORD kChanges = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
-                           WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-} // namespace
-
-std::vector<std::string> othersMayWrite(PSECURITY_DESCRIPTOR sd)
+std::vector<std::string> othersMayReplaceWithin(PSECURITY_DESCRIPTOR sd, const std::vector<Sid>& alsoTrusted)
 {
-    std::vector<std::string> found;
+    return untrustedChanges(sd, kReplaces, alsoTrusted, "may take away or rename what it holds");
+}
+
+bool ownedByAdministrators(PSECURITY_DESCRIPTOR sd)
+{
     PSID owner = nullptr;
-    BOOL ownerDefaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(sd, &owner, &ownerDefaulted) || !owner)
-        found.push_back("it has no owner");
-    else if (!trusted(owner))
-        found.push_back("its owner is " + accountText(owner) + ", who may always rewrite its access list");
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl) {
-        found.push_back("it has no access list, so everyone may change it");
-        return found;
-    }
-    forEachEntry(dacl, [&](DWORD, const ACE_HEADER& header, const ACCESS_ALLOWED_ACE* entry) {
-        if (header.AceType != ACCESS_ALLOWED_ACE_TYPE || (header.AceFlags & INHERIT_ONLY_ACE))
-            return;
-        const PSID sid = reinterpret_cast<PSID>(const_cast<DWORD*>(&entry->SidStart));
-        if (!trusted(sid) && (entry->Mask & kChanges))
-            found.push_back(accountText(sid) + " may change it (" + rightsText(entry->Mask) +
-                            ((header.AceFlags & INHERITED_ACE) ? ", inherited from the folder above)" : ")"));
-    });
-    return found;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !owner)
+        return false;
+    return EqualSid(owner, sidPointer(wellKnownSid(WinLocalSystemSid))) ||
+           EqualSid(owner, sidPointer(wellKnownSid(WinBuiltinAdministratorsSid)));
 }

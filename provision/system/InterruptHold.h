@@ -1,11 +1,14 @@
 #pragma once
-// Holding back the interrupts that would end the setup (INT, TERM and HUP on
-// POSIX systems; Ctrl+C, Ctrl+Break and the console's close on Windows)
+// Holding back the interrupts that would end the setup (INT, TERM, HUP and
+// PIPE on POSIX systems; Ctrl+C, Ctrl+Break and the console's close on
+// Windows)
 // while a password is changed: from the moment the server may have the new
 // password until its file is in place, the staged file holds the only copy
 // of it, and an end there would leave every station on a password that no
 // longer works.
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 class InterruptHold {
@@ -25,6 +28,14 @@ public:
 private:
     bool held_ = true;
 };
+
+// The moment by which the system will end the program whatever it does,
+// once it has said so while interrupts are held (the console closing, a
+// sign-out or a shutdown on Windows, some five seconds after); none
+// otherwise, and always none on POSIX systems. What is still to be done in
+// the hold (the login file's move) gives up before it, so that what could
+// not be done is said while there is time.
+std::optional<std::chrono::steady_clock::time_point> interruptDeadline();
 
 // Interrupts end the program at once, as they end any console program. The
 // database client, once loaded, sets up its own handling of INT and TERM

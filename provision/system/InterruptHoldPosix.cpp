@@ -7,9 +7,12 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: "--rotate-password | head -1" closes the pipe after the
+// first line, and the next line said would end the setup there.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr std::size_t kCount = sizeof kSignals / sizeof *kSignals;
 std::atomic<int> arrived{0};
-struct sigaction before[3];
+struct sigaction before[kCount];
 
 // For a signal that reaches another thread (the database client may have
 // its own): kept for release(), like the ones this thread holds blocked.
@@ -35,6 +38,8 @@ const char* nameOf(int signal)
         return "SIGINT";
     case SIGTERM:
         return "SIGTERM";
+    case SIGPIPE:
+        return "SIGPIPE";
     default:
         return "SIGHUP";
     }
@@ -49,7 +54,7 @@ InterruptHold::InterruptHold()
     noting.sa_handler = note;
     noting.sa_flags = SA_RESTART;
     sigemptyset(&noting.sa_mask);
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < kCount; ++i)
         sigaction(kSignals[i], &noting, &before[i]);
     // Blocked in this thread as well, so that the calls it makes to the
     // server meanwhile are not cut short by them.
@@ -72,7 +77,7 @@ void InterruptHold::release(const std::function<void(const std::string&)>& say)
     for (const int s : kSignals)
         if (!signal && sigismember(&pending, s))
             signal = s;
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < kCount; ++i)
         sigaction(kSignals[i], signal ? nullptr : &before[i], nullptr);
     if (signal) {
         say(std::string("stopped by ") + nameOf(signal) + " once the new password was in place");
@@ -85,6 +90,8 @@ void InterruptHold::release(const std::function<void(const std::string&)>& say)
     if (signal)
         raise(signal);
 }
+
+std::optional<std::chrono::steady_clock::time_point> interruptDeadline() { return std::nullopt; }
 
 void endOnInterrupt()
 {

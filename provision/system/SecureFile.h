@@ -59,9 +59,39 @@ bool readableBeyond(const std::string& path, const Access& wanted);
 // name the setup never looked at).
 void setAccess(const std::string& path, const Access& wanted);
 
+// Whether the path, not followed, belongs to someone other than the
+// administrators (root or the setup's own account on POSIX systems; SYSTEM
+// or the Administrators on Windows). Such an owner may have opened it
+// beforehand with every right an owner has, and a handle keeps the rights it
+// was opened with whatever owner or list the path is given afterwards: it
+// is never taken over.
+bool ownedByOthers(const std::string& path);
+// Renames the path, not followed, to a new name beside it
+// (PATH.moved-aside-YYYYMMDD-HHMMSS) and returns that name.
+std::string moveAside(const std::string& path);
+
 void makeFolder(const std::string& path, const Access& access);
 // Makes an empty file with those rights; false when it exists already.
 bool makeEmptyFile(const std::string& path, const Access& access);
+
+// While it lives, the account the Firebird server runs as may make a file
+// in `folder`, where the server is to create the database: on Windows the
+// program's folder, which only SYSTEM and the Administrators may change, so
+// that a Firebird service run as an account of its own could not create
+// it. Where that account is not SYSTEM, one entry lets it add a file there
+// and nothing more, and the folder's own list is put back at the end.
+// Nothing on POSIX systems, where the server has a folder of its own.
+class ServerMayCreateIn {
+public:
+    explicit ServerMayCreateIn(const std::string& folder);
+    ~ServerMayCreateIn();
+    ServerMayCreateIn(const ServerMayCreateIn&) = delete;
+    ServerMayCreateIn& operator=(const ServerMayCreateIn&) = delete;
+
+private:
+    std::string folder_;
+    std::vector<unsigned char> before_; // the folder's list as it was; empty: unchanged
+};
 
 // Writes `text` to a new file beside `finalPath`, with the rights set before
 // the first byte is written, and returns its path; replaceFile then puts it

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -19,6 +20,9 @@ namespace {
 {
     throw systemError(static_cast<unsigned long>(error), what + " " + path);
 }
+
+// What sets a staged file's name apart from any other beside the file.
+constexpr char kStagedMark[] = ".staged-";
 
 struct Wanted {
     uid_t owner;
@@ -184,6 +188,35 @@ bool readableBeyond(const std::string& path, const Access& wanted)
     return (st.st_mode & S_IRGRP) != 0 && !(st.st_gid == w.group && (w.mode & S_IRGRP));
 }
 
+bool ownedByOthers(const std::string& path)
+{
+    const struct stat st = statOf(path);
+    return st.st_uid != 0 && st.st_uid != geteuid();
+}
+
+std::string moveAside(const std::string& path)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, ".moved-aside-%Y%m%d-%H%M%S", &local);
+    for (int n = 0;; ++n) {
+        const std::string aside = path + stamp + (n ? "-" + std::to_string(n) : std::string());
+        // Never over a name that is there.
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST && n < 99)
+                continue;
+            fail("cannot move aside", path);
+        }
+        return aside;
+    }
+}
+
+// The server's folder (/var/lib/rfid-scan-autobus) is its own already.
+ServerMayCreateIn::ServerMayCreateIn(const std::string& folder) : folder_(folder) {}
+ServerMayCreateIn::~ServerMayCreateIn() = default;
+
 void setAccess(const std::string& path, const Access& wanted)
 {
     const Closing file{openItself(path)};
@@ -213,7 +246,7 @@ bool makeEmptyFile(const std::string& path, const Access& access)
 std::string stageFile(const std::string& finalPath, const std::string& text, const Access& access)
 {
     const auto [folder, name] = folderAndName(finalPath);
-    std::string staged = folder + "/." + name + ".XXXXXX";
+    std::string staged = folder + "/." + name + kStagedMark + "XXXXXX";
     const int fd = mkstemp(staged.data()); // 0600, ours alone
     if (fd < 0)
         fail("cannot make a file beside", finalPath);
@@ -255,9 +288,10 @@ void deleteFile(const std::string& path)
 
 std::vector<std::string> stagedFilesOf(const std::string& finalPath)
 {
-    // mkstemp's names: ".NAME." and six letters or digits.
+    // stageFile's names: ".NAME.staged-" and mkstemp's six letters or
+    // digits; never an administrator's ".NAME.backup".
     const auto [folder, name] = folderAndName(finalPath);
-    const std::string prefix = "." + name + ".";
+    const std::string prefix = "." + name + kStagedMark;
     std::vector<std::string> found;
     DIR* dir = opendir(folder.c_str());
     if (!dir) {

@@ -54,11 +54,15 @@ check "… giving no login a new password" \
   eval 'test "$(password_on_file)" = "$station_before" && logs_in "$station_user" "$station_before"'
 
 # Staged files of a run killed before it could move them.
-: >"$config_dir/.credentials.AbC123"
-: >"$config_dir/.reader-credentials.XyZ789"
+# The setup's own staged names; an administrator's backup beside them stays.
+: >"$config_dir/.credentials.staged-AbC123"
+: >"$config_dir/.reader-credentials.staged-XyZ789"
+: >"$config_dir/.credentials.backup"
 swept=$(rfid-scan-autobus-setup 2>&1) || printf '%s\n' "$swept" >&2
 check "staged files left by a killed run are removed, and the run says so" \
-  test -z "$(find "$config_dir" -name '.*')" -a "$(grep -c "^rfid-scan-autobus-setup: removed $config_dir/\." <<<"$swept")" = 2
+  test "$(find "$config_dir" -name '.*' -printf '%f')" = .credentials.backup \
+    -a "$(grep -c "^rfid-scan-autobus-setup: removed $config_dir/\." <<<"$swept")" = 2
+rm -f "$config_dir/.credentials.backup"
 
 # A run that ended just after the server made the database, before its
 # table, leaves it empty: the next run finishes it. (It holds no scans now.)

@@ -1,9 +1,13 @@
 // The POSIX lock (flock) through the file as the package ships it.
 #include "StationLockFolder.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +37,26 @@ TEST_F(StationLockFile, WorksThroughAFileThatMayOnlyBeRead)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not taken, 2: taken twice, 3: could not drop root";
+}
+
+// Someone asking whether a station runs holds the lock shared, for a
+// moment: held so here, for longer, it is no station to another who asks,
+// and a station started meanwhile waits it out instead of refusing.
+TEST_F(StationLockFile, WhileSomeoneAsksAnotherAskerSeesNoStationAndAStationWaits)
+{
+    std::ofstream(path).close();
+    const int asker = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(asker, 0);
+    ASSERT_EQ(flock(asker, LOCK_SH | LOCK_NB), 0);
+    std::string problem;
+    EXPECT_EQ(stationRunning(path, problem), StationRunning::No) << problem;
+    std::thread done([asker] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(asker);
+    });
+    const StationLock station(path);
+    done.join();
+    EXPECT_EQ(station.state(), StationLock::State::Held) << station.problem();
 }
 
 } // namespace

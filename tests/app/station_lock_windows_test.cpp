@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -78,6 +79,30 @@ TEST_F(StationLockFile, IsFreeAgainWhenItsHolderIsEndedFromOutside)
     holder.terminate();
     const StationLock after(path);
     EXPECT_EQ(after.state(), StationLock::State::Held) << after.problem();
+}
+
+// Someone asking whether a station runs holds the lock shared, for a
+// moment: held so here, for longer, it is no station to another who asks,
+// and a station started meanwhile waits it out instead of refusing.
+TEST_F(StationLockFile, WhileSomeoneAsksAnotherAskerSeesNoStationAndAStationWaits)
+{
+    std::ofstream(path).close();
+    const HANDLE asker = CreateFileW(fs::path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(asker, INVALID_HANDLE_VALUE) << GetLastError();
+    OVERLAPPED at{};
+    ASSERT_TRUE(LockFileEx(asker, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) << GetLastError();
+    std::string problem;
+    EXPECT_EQ(stationRunning(path, problem), StationRunning::No) << problem;
+    std::thread done([asker] {
+        Sleep(200);
+        OVERLAPPED again{};
+        UnlockFileEx(asker, 0, 1, 0, &again);
+        CloseHandle(asker);
+    });
+    const StationLock station(path);
+    done.join();
+    EXPECT_EQ(station.state(), StationLock::State::Held) << station.problem();
 }
 
 } // namespace

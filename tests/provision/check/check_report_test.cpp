@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -214,6 +215,29 @@ TEST(CheckReport, TheJsonHoldsTheSameAsTheText)
     EXPECT_EQ(json::textOf(perf[1], "warn"), "86400");
     EXPECT_EQ(json::textOf(perf[1], "crit"), "259200");
     EXPECT_EQ(json::textOf(perf[3], "label"), "check_time");
+}
+
+// A '|' in an item's text (a server's message, a file's name): monitoring
+// takes whatever follows the first '|' of the first line, and any '|' of a
+// later line, as performance data. Only the figures' own bar is left.
+TEST(CheckReport, ABarInAnItemsTextLeavesThePerformanceDataWhole)
+{
+    CheckItem server = checkItem("server", CheckState::Critical, "the server said: a|b", "see firebird.log | tail");
+    server.figures.push_back({"service_time", 0.25, "s", "", ""});
+    const std::vector<CheckItem> items{server, checkItem("files", CheckState::Warning, "C:\\x|y is odd")};
+    std::ostringstream out;
+    writeCheckReport(items, 1.0, false, out);
+    const std::string text = out.str();
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first, "RFID STATION CRITICAL - server: the server said: a\u00a6b (and 1 more not OK) | "
+                     "'service_time'=0.250s;; 'check_time'=1.000s;;");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '|'), 1) << text;
+    EXPECT_NE(text.find("C:\\x\u00a6y is odd"), std::string::npos) << text;
+    EXPECT_NE(text.find("-> see firebird.log \u00a6 tail"), std::string::npos) << text;
+    // The JSON, which monitoring reads by its keys, keeps the text as it is.
+    std::ostringstream json;
+    writeCheckReport(items, 1.0, true, json);
+    EXPECT_NE(json.str().find("the server said: a|b"), std::string::npos) << json.str();
 }
 
 } // namespace

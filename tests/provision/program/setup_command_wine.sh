@@ -3,16 +3,22 @@
 # runs it: its options, its check with and without a Firebird client and
 # with the server out of reach or the bus service down or silent, its
 # Prometheus file and its support report, the
-# earlier version's login in the machine's environment, and, against the
-# real server, a refused administrator's login stopping it before anything
-# changes. It never gives the server a login it
-# takes: the command's Firebird users are the real station's (RFID_STATION,
-# RFID_READER), which a test must not touch on a shared server.
+# earlier version's login in the machine's environment, and a Firebird
+# client planted in the program's folder, which neither the check nor the
+# setup loads. Wine reports every file as its user's, so the program's
+# folder here is always one that someone else than the administrators may
+# change: the check says so in its files line and loads no client, and the
+# setup refuses before anything else (a folder the administrators' alone is
+# shown on descriptors, by the tests of provision_tests and of the MSI). It
+# never gives the server a login it takes: the command's Firebird users are
+# the real station's (RFID_STATION, RFID_READER), which a test must not
+# touch on a shared server.
 #
 #   tests/provision/program/setup_command_wine.sh SETUP_EXE [FBCLIENT_DLL]
 #
 # Runs in a wine prefix of its own, removed afterwards. Without FBCLIENT_DLL
-# the server part is skipped, saying so.
+# the part with the real client is skipped, saying so. The planted client
+# is the build's planted_client.dll, beside SETUP_EXE.
 set -euo pipefail
 exe=$1 client=${2:-}
 work=$(mktemp -d /tmp/setup-command-wine.XXXXXX)
@@ -52,17 +58,21 @@ expect "two sources of the administrator's login" 1 "one way"
 run
 expect "no terminal and no login option" 1 "no terminal"
 
-# The check, with no Firebird client anywhere yet: the client's line says
-# so, the check is CRITICAL, and it made nothing.
+# The check, with no Firebird client anywhere yet: the program's folder is
+# open to others (as wine has every folder), so its files line is CRITICAL
+# and names it, the client is not even looked for, and it made nothing.
+folder_open="^CRITICAL +files: others than the administrators may change what the station loads: Z:.*setup-command-wine"
 run --check
-expect "--check without a client: CRITICAL" 2 "RFID STATION CRITICAL - "
-grep -qE "^CRITICAL +client library: missing or unusable" <<<"$out" && pass "… its client library line says so" \
-  || fail "no missing client in: $out"
+expect "--check: CRITICAL" 2 "RFID STATION CRITICAL - files: "
+grep -qE "$folder_open" <<<"$out" && pass "… its files line names the program's folder" || fail "no open folder in: $out"
+grep -qE "^UNKNOWN +client library: not loaded: " <<<"$out" && pass "… and its client line says it was not loaded" \
+  || fail "no client left unloaded in: $out"
 run --check --json
 python3 -c 'import json, sys
 d = json.loads(sys.stdin.read())
 items = {i["name"]: i["state"] for i in d["items"]}
-sys.exit(not (d["status"] == 2 and items["client library"] == "CRITICAL"))' <<<"$out" \
+sys.exit(not (d["status"] == 2 and items["files"] == "CRITICAL" and items["client library"] == "UNKNOWN"
+              and items["server"] == "UNKNOWN"))' <<<"$out" \
   && pass "--check --json says the same" || fail "--check --json: $out"
 [ ! -e "$data" ] && [ ! -e "$work/program/RFID-SCAN-AUTOBUS.FDB" ] && pass "--check made nothing" \
   || fail "--check made a folder or a database"
@@ -73,7 +83,7 @@ sys.exit(not (d["status"] == 2 and items["client library"] == "CRITICAL"))' <<<"
 mkdir "$work/textfile"
 run --check --prometheus "$(windows_path "$work/textfile/rfid_station.prom")"
 parsed=$(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../check/prometheus_parse.py" "$work/textfile/rfid_station.prom" 2>&1) \
-  && [ "$status" = 2 ] && grep -qxF 'sample rfid_station_item_status {"item": "client library"} 2.0' <<<"$parsed" \
+  && [ "$status" = 2 ] && grep -qxF 'sample rfid_station_item_status {"item": "client library"} 3.0' <<<"$parsed" \
   && [ "$(ls "$work/textfile")" = rfid_station.prom ] \
   && pass "--check --prometheus: the Prometheus client's parser reads it, nothing left beside it" \
   || fail "--check --prometheus: status $status, $(ls "$work/textfile"), parsed: $parsed"
@@ -98,18 +108,37 @@ sys.exit(bad or not want <= set(names) or check["status"] != 2 or "wevtutil.exe 
   || fail "--report's zip: $(python3 -m zipfile -l "$work/report.zip" 2>&1)"
 [ ! -e "$data" ] && [ ! -e "$work/program/RFID-SCAN-AUTOBUS.FDB" ] && pass "--report made nothing" \
   || fail "--report made a folder or a database"
-if [ -n "$client" ]; then
-  cp "$client" "$work/program/fbclient.dll"
+
+# A client planted where the client is looked for first: never loaded, by
+# the check or by the setup, which refuses before it asks for anything.
+planted=$(dirname "$exe")/planted_client.dll
+marker=$work/program/planted-client-was-loaded
+if [ -f "$planted" ]; then
+  cp "$planted" "$work/program/fbclient.dll"
   run --check
-  grep -qE "^OK +client library: .*fbclient.dll, version 3\.0" <<<"$out" \
-    && grep -qE "^OK +server: .*answers on 127.0.0.1/3050" <<<"$out" \
-    && pass "--check with the client beside it: the client and the server OK" || fail "--check with the client: $out"
+  [ "$status" = 2 ] && grep -qE "$folder_open" <<<"$out" && pass "--check with a planted client: its files line CRITICAL" \
+    || fail "--check with a planted client: status $status, said: $out"
+  [ ! -e "$marker" ] && pass "… and the planted client was never loaded" || fail "--check loaded the planted client"
+  printf 'some-password\n' >"$work/password"
+  input=$work/password
+  run --admin-password-stdin
+  input=/dev/null
+  expect "the setup with a planted client: refused" 1 "others than the administrators may change what the station and rfid-scan-autobus-setup load from Z:"
+  grep -qF "nothing was changed" <<<"$out" && pass "… saying nothing was changed" || fail "no 'nothing was changed': $out"
+  [ ! -e "$marker" ] && pass "… and the planted client was never loaded" || fail "the setup loaded the planted client"
+  [ ! -e "$data" ] && [ ! -e "$work/program/RFID-SCAN-AUTOBUS.FDB" ] && pass "… and nothing was made" \
+    || fail "the setup made a folder or a database beside a planted client"
+  rm -f "$work/program/fbclient.dll" "$marker"
+else
+  fail "no planted client beside $exe (the build's planted_client.dll)"
 fi
 
-# The server out of reach, the bus service down, the bus service silent:
-# --check in a network of its own (its loopback up, nothing of ours on it),
-# with a wine prefix of its own made inside it, since wine's server makes
-# the sockets. Each gives its own line and the exit status.
+# The bus service down, the bus service silent: --check in a network of its
+# own (its loopback up, nothing of ours on it), with a wine prefix of its own
+# made inside it, since wine's server makes the sockets. Each gives its own
+# line and the exit status. (The server's line is not asked here, where the
+# client is never loaded: the check's items through the real client are
+# check_tests'.)
 check_apart() {  # silent(0|1) check-options...
   local silent=$1; shift
   status=0
@@ -134,22 +163,19 @@ while True: c.append(s.accept()[0])" &
     . "$0/wine-prefix"; wine_prefix_end "$WINEPREFIX"; rm -rf "$WINEPREFIX"
     exit "$status"' "$work" "$silent" "$@") || status=$?
 }
-if [ -n "$client" ] && unshare --net true 2>/dev/null; then
+if unshare --net true 2>/dev/null; then
   cp "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/wine-prefix" "$work/wine-prefix"
   check_apart 0
-  [ "$status" = 2 ] && pass "--check with the server out of reach: CRITICAL" || fail "--check out of reach: status $status"
-  grep -qE "^CRITICAL +server: the Firebird server does not answer on 127.0.0.1/3050" <<<"$out" \
-    && pass "… its server line says so" || fail "no server out of reach in: $out"
+  [ "$status" = 2 ] && pass "--check with the bus service down: CRITICAL" || fail "--check service down: status $status"
   grep -qE "^CRITICAL +bus service: http://127.0.0.1:8000 did not give both lists: .*connect" <<<"$out" \
-    && pass "… and its bus service line that the service is down" || fail "no bus service down in: $out"
-  grep -qE "^OK +client library: " <<<"$out" && pass "… while the client's line stays OK" || fail "client line in: $out"
+    && pass "… its bus service line says the service is down" || fail "no bus service down in: $out"
   check_apart 1 --timeout 3
   [ "$status" = 2 ] && pass "--check with a silent bus service: CRITICAL" || fail "--check silent: status $status"
   grep -qE "^CRITICAL +bus service: .*no answer within 3.000 s" <<<"$out" \
     && pass "… its bus service line saying it did not answer within the limit" \
     || fail "no silent bus service in: $out"
 else
-  echo "skip: the server out of reach and the bus service down or silent (no Windows Firebird client given, or no network of its own here)"
+  echo "skip: the bus service down or silent (no network of its own here)"
 fi
 
 set_machine_var ISC_USER SYSDBA
@@ -161,20 +187,24 @@ expect "another user's machine-wide login is left" 0 "left the machine's ISC_USE
 set_machine_var ISC_USER rfid_station
 set_machine_var ISC_PASSWORD old-station-password
 if [ -n "$client" ]; then
-  # A wrong administrator's password: refused before anything changes, the
-  # earlier login in the machine's environment included.
+  # The real client beside the program, and a wrong administrator's
+  # password: refused for the folder before the client is loaded or the
+  # login asked about, and before anything changes, the earlier login in
+  # the machine's environment included.
+  cp "$client" "$work/program/fbclient.dll"
   printf 'certainly-not-the-password\n' >"$work/wrong"
   input=$work/wrong
   run --admin-password-stdin
   input=/dev/null
-  expect "a wrong administrator's password" 1 "refuses the administrator's login SYSDBA (from standard input)"
+  expect "the setup with the real client beside it: refused for the folder" 1 "others than the administrators may change"
   grep -qF "nothing was changed" <<<"$out" && pass "it says nothing was changed" || fail "no 'nothing was changed': $out"
-  [ ! -e "$data" ] && pass "no login folder was made" || fail "$data was made before the login was checked"
+  [ ! -e "$data" ] && pass "no login folder was made" || fail "$data was made before the folder was checked"
   [ ! -e "$work/program/RFID-SCAN-AUTOBUS.FDB" ] && pass "no database was made" || fail "a database was made"
   [ "$(machine_var ISC_USER)" = rfid_station ] && pass "the machine's environment is untouched" \
-    || fail "the machine's environment changed before the login was checked"
+    || fail "the machine's environment changed before the folder was checked"
+  rm -f "$work/program/fbclient.dll"
 else
-  echo "skip: the server part (no Windows Firebird client given)"
+  echo "skip: the part with the real client (no Windows Firebird client given)"
 fi
 
 run --forget-legacy-login

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <iostream>
+#include <sys/wait.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "same password", false},
         Damage{"readable by everyone", [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0644); },
+               "was open to others", true},
+        // Its owner may have it open with an owner's rights: never taken
+        // over, but replaced, with a new password.
+        Damage{"owned by another user",
+               [](StationSetup& t) { ASSERT_EQ(chown(t.place_.credentialsFile.c_str(), 65534, -1), 0); },
                "was open to others", true},
         Damage{"tighter than promised", [](StationSetup& t) { chmod(t.place_.credentialsFile.c_str(), 0600); }, "set ",
                false},
@@ -320,9 +328,11 @@ TEST_F(StationSetup, FilesStagedByAnUnfinishedRunAreSweptAndNamed)
 {
     run();
     const std::string config = place_.configFolder + "/";
-    // mkstemp's names for the two login files, and three that are not.
-    const std::vector<std::string> staged = {".credentials.AbC123", ".reader-credentials.XyZ789"};
-    const std::vector<std::string> others = {".credentials.AbC12", ".credentials.AbC1234", ".other.AbC123"};
+    // The staged names of the two login files, and some that are not: an
+    // administrator's backup among them.
+    const std::vector<std::string> staged = {".credentials.staged-AbC123", ".reader-credentials.staged-XyZ789"};
+    const std::vector<std::string> others = {".credentials.backup", ".credentials.AbC123", ".credentials.staged-AbC12",
+                                             ".credentials.staged-AbC1234", ".other.staged-AbC123"};
     for (const auto& name : staged)
         writeFile(config + name, "ISC_USER=X\nISC_PASSWORD=Y\n");
     for (const auto& name : others)
@@ -337,6 +347,117 @@ TEST_F(StationSetup, FilesStagedByAnUnfinishedRunAreSweptAndNamed)
     auto expected = others;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
+}
+
+// A login files' folder that someone else made before the first run: its
+// owner may still hold it open with an owner's rights whatever it is given
+// now, so it is moved aside, named, and a new one made; what it held stays
+// as it was, under its new name.
+TEST_F(StationSetup, ALoginFolderSomeoneElseMadeIsMovedAsideNeverTakenOver)
+{
+    ASSERT_EQ(mkdir(place_.configFolder.c_str(), 0777), 0);
+    writeFile(place_.credentialsFile, credentialsText(true, place_.stationUser, "PlantedPassword1"));
+    for (const std::string& path : {place_.configFolder, place_.credentialsFile})
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    chmod(place_.configFolder.c_str(), 0777);
+    const SetupReport first = run();
+    const std::string moved = "moved " + place_.configFolder + " aside to " + place_.configFolder + ".moved-aside-";
+    ASSERT_TRUE(contains(first.changes, moved)) << lines(first.changes);
+    std::string aside;
+    for (const auto& change : first.changes)
+        if (change.rfind(moved, 0) == 0)
+            aside = change.substr(std::string("moved " + place_.configFolder + " aside to ").size(),
+                                  change.find(',') - std::string("moved " + place_.configFolder + " aside to ").size());
+    struct stat st {};
+    ASSERT_EQ(lstat(aside.c_str(), &st), 0) << aside;
+    EXPECT_EQ(st.st_uid, 65534u) << "the folder moved aside was taken over";
+    EXPECT_EQ(textOf(aside + "/credentials"), credentialsText(true, place_.stationUser, "PlantedPassword1"));
+    ASSERT_EQ(lstat(place_.configFolder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_NE(passwordOf(place_.credentialsFile, place_.stationUser), "PlantedPassword1");
+    EXPECT_EQ(asStation("SELECT id FROM TSCANSIONI"), "");
+    EXPECT_TRUE(run().changes.empty()) << lines(said_);
+}
+
+// A run that gave the station a new password but could not move its file
+// into place told the administrator to move it by hand: the next run puts
+// it in place, as it was meant to be, rather than sweep the only copy of
+// the password the server has away.
+TEST_F(StationSetup, AStagedFileHoldingTheServersPasswordIsPutInPlace)
+{
+    run();
+    const std::string password = passwordOf(place_.credentialsFile, place_.stationUser);
+    const std::string staged = place_.configFolder + "/.credentials.staged-Keep01";
+    writeFile(staged, credentialsText(true, place_.stationUser, password));
+    chmod(staged.c_str(), 0640);
+    chown(staged.c_str(), geteuid(), getgrnam(place_.group.c_str())->gr_gid);
+    // The old file, as the failed move left it.
+    writeFile(place_.credentialsFile, credentialsText(true, place_.stationUser, "TheOldPassword1"));
+    const SetupReport next = run();
+    EXPECT_TRUE(contains(next.changes, "put " + staged + " in place as " + place_.credentialsFile))
+        << lines(next.changes);
+    EXPECT_EQ(passwordOf(place_.credentialsFile, place_.stationUser), password);
+    EXPECT_FALSE(contains(next.changes, "new password")) << lines(next.changes);
+    EXPECT_TRUE(leftoversIn(place_.configFolder).empty()) << lines(leftoversIn(place_.configFolder));
+    EXPECT_EQ(asStation("SELECT id FROM TSCANSIONI"), "");
+}
+
+// A signal held while the password changes, and the move that follows
+// fails: the staged file's path is said before the signal ends the
+// program, where the end came first and the path was told to no one.
+TEST_F(StationSetup, AHeldSignalAndAFailedMoveSayTheStagedFileFirst)
+{
+    // In a child, which the signal ends; this process, which has not loaded
+    // the Firebird client yet, drops the child's users afterwards as its own.
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(said[0]);
+        dup2(said[1], 2);
+        try {
+            run();
+            SetupOptions rotate;
+            rotate.rotateStation = true;
+            provisionStation(place_, admin_, rotate, [this](const std::string& line) {
+                std::cerr << line << std::endl;
+                // Said just before the move: the signal arrives, and the
+                // file's place is taken by a folder, which no file is moved
+                // over.
+                if (line.rfind("gave the Firebird user " + place_.stationUser + " a new password", 0) == 0) {
+                    kill(getpid(), SIGTERM);
+                    unlink(place_.credentialsFile.c_str());
+                    mkdir(place_.credentialsFile.c_str(), 0700);
+                    writeFile(place_.credentialsFile + "/in-the-way", "");
+                }
+            });
+        } catch (const std::exception& e) {
+            std::cerr << "refused: " << e.what() << std::endl;
+        }
+        _exit(0);
+    }
+    close(said[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(said[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "ended with " << status << ":\n" << text;
+    const std::string stagedStem = place_.configFolder + "/.credentials.staged-";
+    const auto path = text.find(place_.stationUser + "'s new password is in " + stagedStem);
+    const auto stopped = text.find("stopped by SIGTERM once the new password was in place");
+    ASSERT_NE(path, std::string::npos) << text;
+    EXPECT_NE(text.find("move it there by hand", path), std::string::npos) << text;
+    EXPECT_NE(stopped, std::string::npos) << text;
+    EXPECT_LT(path, stopped) << text;
+    // And the file it names holds the password the server now has.
+    const std::string staged = text.substr(text.find(stagedStem, path), stagedStem.size() + 6);
+    EXPECT_EQ(as(place_.stationUser, passwordOf(staged, place_.stationUser), "SELECT id FROM TSCANSIONI"), "")
+        << staged;
 }
 
 TEST_F(StationSetup, AFileThatIsNotWhatItWasLookedAtAsIsNeverChanged)
@@ -610,6 +731,45 @@ TEST_F(StationSetup, TheSupportReportHoldsTheCheckTheVersionsAndTheLogAndNoPassw
         EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << kept[i] << " was written";
     }
     EXPECT_TRUE(run().changes.empty()) << "the report changed something: " << lines(said_);
+}
+
+// --check as monitoring runs it where no administrator's login is at hand:
+// what the two logins can show of themselves is still shown, a right too
+// many in the database among it; what only the administrator may read (the
+// server's own rights, PUBLIC's) is said to be left out, not passed.
+TEST_F(StationSetup, TheCheckWithoutTheAdministratorsLoginShowsWhatTheLoginsCan)
+{
+    run();
+    const std::string look = "SELECT id, codice_card, data_ora, stato FROM TSCANSIONI WHERE stato = 'DA_GESTIRE'";
+    const StationCheck check(place_, {}, std::nullopt, look);
+    using Item = CheckItem (StationCheck::*)() const;
+    for (const auto& [name, step] :
+         std::vector<std::pair<const char*, Item>>{{"server", &StationCheck::server},
+                                                   {"database", &StationCheck::database},
+                                                   {"pending look-up", &StationCheck::pendingLookUp},
+                                                   {"pending scans", &StationCheck::pending}}) {
+        const CheckItem found = (check.*step)();
+        EXPECT_EQ(checkStateName(found.state), std::string("OK")) << name << ": " << found.text;
+    }
+    EXPECT_NE(check.server().text.find("Firebird 3."), std::string::npos) << check.server().text;
+    for (const CheckItem& login : {check.stationLogin(), check.readerLogin()}) {
+        EXPECT_EQ(login.state, CheckState::Ok) << login.name << ": " << login.text;
+        EXPECT_NE(login.text.find("nothing else in this database"), std::string::npos) << login.text;
+    }
+    const CheckItem everyone = check.everyone();
+    EXPECT_EQ(everyone.text, "not checked: no administrator's login given");
+
+    adminExec("GRANT DELETE ON TSCANSIONI TO USER " + place_.stationUser);
+    const CheckItem widened = check.stationLogin();
+    EXPECT_EQ(widened.state, CheckState::Critical) << widened.text;
+    EXPECT_NE(widened.text.find("D:TSCANSIONI"), std::string::npos) << widened.text;
+    adminExec("REVOKE DELETE ON TSCANSIONI FROM USER " + place_.stationUser);
+
+    writeFile(place_.readerCredentialsFile, credentialsText(false, place_.readerUser, "NotThePassword1"));
+    const CheckItem refused = check.readerLogin();
+    EXPECT_EQ(refused.state, CheckState::Critical) << refused.text;
+    EXPECT_NE(refused.text.find("refuses the password in " + place_.readerCredentialsFile), std::string::npos)
+        << refused.text;
 }
 
 TEST_F(StationSetup, RightsOfPublicAreNamed)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <unistd.h>
@@ -29,12 +30,38 @@ TEST_P(InterruptHoldTest, ASignalWhileHeldEndsTheProgramByItOnceReleased)
             _exit(0);
         },
         ::testing::KilledBySignal(signal),
-        "still running while held\nstopped by SIG(INT|TERM|HUP) once the new password was in place\n$");
+        "still running while held\nstopped by SIG(INT|TERM|HUP|PIPE) once the new password was in place\n$");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptHoldTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
-    return std::string(info.param == SIGINT ? "INT" : info.param == SIGTERM ? "TERM" : "HUP");
-});
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptHoldTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT    ? "INT"
+                                                : info.param == SIGTERM ? "TERM"
+                                                : info.param == SIGHUP  ? "HUP"
+                                                                        : "PIPE");
+                         });
+
+// "--rotate-password | head -1": the reader goes after the first line, and
+// the next line written meets a closed pipe while the password changes.
+TEST(InterruptHold, AClosedPipeWhileHeldEndsTheProgramOnceReleased)
+{
+    EXPECT_EXIT(
+        {
+            int pipeEnds[2];
+            if (pipe(pipeEnds) != 0)
+                _exit(2);
+            close(pipeEnds[0]);
+            InterruptHold hold;
+            const bool refused = write(pipeEnds[1], "x", 1) < 0 && errno == EPIPE;
+            std::cerr << (refused ? "the write was refused, the program goes on" : "the write went through")
+                      << std::endl;
+            hold.release(sayOnStandardError);
+            std::cerr << "still running after the release" << std::endl;
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGPIPE),
+        "^the write was refused, the program goes on\nstopped by SIGPIPE once the new password was in place\n$");
+}
 
 TEST(InterruptHold, WithNothingHeldTheProgramGoesOnAndSignalsActAgain)
 {

@@ -1,6 +1,8 @@
 // The program's folder as the setup finds it: root's, and written by no one
-// else, down to each file; the station's data beside the program and links
-// are passed over. Each way of letting someone else in is found and named.
+// else, down to each file, and in folders above it that no one else may
+// rename it out of, up to the root; the station's data beside the program
+// and links below it are passed over. Each way of letting someone else in
+// is found and named.
 #include "provision/system/ProgramFolderAccess.h"
 #include "support/TestSystem.h"
 
@@ -100,6 +102,74 @@ TEST_F(CodeFolder, TheStationsDataAndLinksArePassedOver)
     EXPECT_EQ(lines(problems()), "");
     // Without the exemption, the lock file would be found.
     EXPECT_NE(lines(accessProblemsUnder(root.string(), {})).find(lock().string()), std::string::npos);
+}
+
+// The folders above the program's: one that someone else owns or may write
+// into without the sticky bit lets him rename the program's folder away and
+// put his own in its place; a link there leads somewhere not looked at.
+struct Above {
+    const char* name;
+    std::function<void(const fs::path& parent)> make;
+    const char* says; // empty: nothing is found
+};
+
+const Above kAbove[] = {
+    {"AsAnAdministratorLeavesIt", [](const fs::path&) {}, ""},
+    {"WritableByItsGroup", [](const fs::path& p) { chmod(p.c_str(), 0775); }, "may be written by its group"},
+    {"OwnedByAnotherUser", [](const fs::path& p) { chown(p.c_str(), 65534, 0); }, "belongs to"},
+    // As /tmp: anyone may make names there, but only an entry's owner may
+    // rename it, and the program's folder is root's.
+    {"WritableByAnyoneButSticky", [](const fs::path& p) { chmod(p.c_str(), 01777); }, ""},
+    {"WritableByAnyone", [](const fs::path& p) { chmod(p.c_str(), 0777); }, "may be written by anyone"},
+};
+
+void PrintTo(const Above& a, std::ostream* out) { *out << a.name; }
+
+class CodeFolderAbove : public CodeFolder, public ::testing::WithParamInterface<Above> {};
+
+TEST_P(CodeFolderAbove, IsLookedAtUpToTheRoot)
+{
+    const Above& c = GetParam();
+    // The program's folder two folders below: the nearer one is the case's.
+    const fs::path parent = root / "apps", folder = parent / "rfid";
+    fs::create_directories(folder);
+    for (const fs::path& path : {parent, folder})
+        chmod(path.c_str(), 0755);
+    c.make(parent);
+    const std::string found = lines(accessProblemsUnder(folder.string(), {}));
+    if (std::string(c.says).empty()) {
+        EXPECT_EQ(found, "");
+        return;
+    }
+    EXPECT_NE(found.find(parent.string() + " "), std::string::npos) << found;
+    EXPECT_NE(found.find(c.says), std::string::npos) << found;
+    EXPECT_NE(found.find("rename the program's folder away"), std::string::npos) << found;
+    EXPECT_EQ(std::count(found.begin(), found.end(), '\n'), 1) << found;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, CodeFolderAbove, ::testing::ValuesIn(kAbove),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CodeFolder, ALinkAboveItIsNamed)
+{
+    fs::create_directories(root / "real" / "rfid");
+    chmod((root / "real").c_str(), 0755);
+    chmod((root / "real" / "rfid").c_str(), 0755);
+    fs::create_directory_symlink(root / "real", root / "linked");
+    const std::string found = lines(accessProblemsUnder((root / "linked" / "rfid").string(), {}));
+    EXPECT_NE(found.find((root / "linked").string() + " is a symbolic link"), std::string::npos) << found;
+}
+
+TEST(FoldersAbove, AreEachFolderUpToTheRoot)
+{
+    EXPECT_EQ(foldersAbove("/usr/lib/rfid-scan-autobus"), (std::vector<std::string>{"/usr/lib", "/usr", "/"}));
+    EXPECT_EQ(foldersAbove("/usr/lib/rfid-scan-autobus/"), (std::vector<std::string>{"/usr/lib", "/usr", "/"}));
+    EXPECT_EQ(foldersAbove("/"), std::vector<std::string>{});
+    EXPECT_EQ(foldersAbove("C:\\Program Files\\RFID Scan Autobus"),
+              (std::vector<std::string>{"C:\\Program Files", "C:\\"}));
+    EXPECT_EQ(foldersAbove("C:\\"), std::vector<std::string>{});
+    EXPECT_EQ(foldersAbove("\\\\server\\share\\RFID\\bin"),
+              (std::vector<std::string>{"\\\\server\\share\\RFID", "\\\\server\\share"}));
 }
 
 } // namespace

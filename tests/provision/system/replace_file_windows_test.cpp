@@ -1,6 +1,8 @@
 // Putting a new login file in place while a reader holds the old one open
 // without letting it be deleted, as an older launcher or an antivirus may:
 // the move waits for the reader rather than leave the new password staged.
+// And a login files' folder moved aside, through a handle on the folder
+// itself, where someone else made it.
 #include "provision/system/SecureFile.h"
 #include "support/TestSystem.h"
 
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -67,6 +70,26 @@ TEST(LoginFileMove, AStagedFileThatIsGoneFailsAtOnceNamingBoth)
     }
     EXPECT_EQ(contentOf(file), "old");
     fs::remove_all(folder);
+}
+
+TEST(LoginFolderMovedAside, KeepsWhatItHoldsUnderANewNameBesideIt)
+{
+    const fs::path root = newPrivateFolder("move-aside");
+    const fs::path folder = root / "RFID Scan Autobus";
+    std::vector<std::string> asides;
+    // Twice within the same second: each under a name of its own.
+    for (const char* text : {"first", "second"}) {
+        fs::create_directory(folder);
+        std::ofstream(folder / "credentials", std::ios::binary) << text;
+        const std::string aside = moveAside(folder.string());
+        EXPECT_EQ(aside.rfind(folder.string() + ".moved-aside-", 0), 0u) << aside;
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_EQ(contentOf(fs::path(aside) / "credentials"), text);
+        asides.push_back(aside);
+    }
+    EXPECT_NE(asides[0], asides[1]);
+    EXPECT_THROW(moveAside(folder.string()), std::system_error);
+    fs::remove_all(root);
 }
 
 } // namespace
