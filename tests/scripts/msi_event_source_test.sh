@@ -20,9 +20,7 @@ work=$(realpath -m "$3")
 rm -rf "$work"
 mkdir -p "$work"
 
-failures=0
-fail() { echo "msi event sources: FAIL: $*" >&2; failures=$((failures + 1)); }
-step() { printf 'msi event sources: %s  %s\n' "$(date +%T)" "$*"; }
+. "$root/scripts/test-record" "msi event sources"
 
 export WINEPREFIX=$work/wine WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -37,7 +35,7 @@ finish() {
   vd_stop
 }
 trap finish EXIT
-step "making a wine prefix set to Windows 10"
+stamp "making a wine prefix set to Windows 10"
 wineboot -i >/dev/null 2>&1 || true
 wine winecfg -v win10
 
@@ -56,7 +54,7 @@ reg_value() {  # key name
 has_key() { wine reg query "$1" /reg:64 >/dev/null 2>&1; }
 
 # ---- before the install --------------------------------------------------
-step "the setup where no MSI registered its source"
+stamp "the setup where no MSI registered its source"
 mkdir -p "$work/bare"
 cp "$stage/rfid-scan-autobus-setup.exe" "$stage"/*.dll "$work/bare/"
 # A refusal stays one line.
@@ -74,7 +72,7 @@ said=$(tr -d '\r' <"$work/bare.out" | grep -c "the system's log is not there (th
 [ "$said" = 1 ] || fail "the setup did not say once that its event source is not registered: $(tr -d '\r' <"$work/bare.out")"
 
 # ---- the install ----------------------------------------------------------
-step "installing"
+stamp "installing"
 wine msiexec /i "$(windows_path "$package")" /qn /l*v "$(windows_path "$work/install.log")" >/dev/null 2>&1 \
   || fail "the install failed (log: $work/install.log)"
 [ -f "$messages" ] || fail "the install put no message file at $messages"
@@ -87,7 +85,7 @@ for source in rfid-scan-autobus rfid-scan-autobus-setup; do
 done
 
 # ---- the installed programs' entries ------------------------------------
-step "the installed setup's refusal, handed to the event log"
+stamp "the installed setup's refusal, handed to the event log"
 status=0
 WINEDEBUG=+eventlog wine "$folder\\rfid-scan-autobus-setup.exe" "${refuse_args[@]}" </dev/null \
   >"$work/setup.out" 2>&1 || status=$?
@@ -98,7 +96,7 @@ tr -d '\r' <"$work/setup.out" | grep -F "eventlog" | grep -q -F "$refusal" \
   || fail "the setup's refusal is not among its entries: $(tr -d '\r' <"$work/setup.out" | grep -i eventlog | head -5)"
 grep -q "the system's log is not there" "$work/setup.out" && fail "the installed setup found no event log of its own"
 
-step "the installed station's error box, handed to the event log"
+stamp "the installed station's error box, handed to the event log"
 WINEDEBUG=+eventlog wine "$folder\\station.exe" >"$work/station.out" 2>&1 &
 station_pid=$!
 # The box waits for an operator; what it said is in the trace by then.
@@ -117,7 +115,7 @@ tr -d '\r' <"$work/station.out" | grep -F 'ReportEventW' | grep -q -F '0x4000000
   || fail "the station reported no information entry (0x40000001) before its error box"
 
 # ---- the removal ------------------------------------------------------------
-step "removing"
+stamp "removing"
 wine msiexec /x "$(windows_path "$package")" /qn /l*v "$(windows_path "$work/remove.log")" >/dev/null 2>&1 \
   || fail "the removal failed (log: $work/remove.log)"
 for source in rfid-scan-autobus rfid-scan-autobus-setup; do
@@ -125,5 +123,5 @@ for source in rfid-scan-autobus rfid-scan-autobus-setup; do
 done
 [ -e "$messages" ] && fail "the removal left the message file"
 
-[ "$failures" = 0 ] || { echo "msi event sources: $failures failure(s); logs in $work" >&2; exit 1; }
-step "the sources are registered by the install and gone with the removal; both programs' entries are reported"
+[ "$failed" = 0 ] || { echo "msi event sources: $failed failure(s); logs in $work" >&2; exit 1; }
+stamp "the sources are registered by the install and gone with the removal; both programs' entries are reported"

@@ -30,9 +30,7 @@ work=$(realpath -m "$3")
 rm -rf "$work"
 mkdir -p "$work"
 
-failures=0
-fail() { echo "msi-folder: FAIL: $*" >&2; failures=$((failures + 1)); }
-step() { printf 'msi-folder: %s  %s\n' "$(date +%T)" "$*"; }
+. "$root/scripts/test-record" "msi-folder"
 
 # The package's own rule for the lock, on the package itself.
 python3 "$root/packaging/windows/msi-check.py" "$package" --folder-lock LockProgramFolder >"$work/check.txt" \
@@ -50,7 +48,7 @@ export WINEPREFIX=$work/wine WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 . "$root/scripts/wine-prefix"
 trap 'wine_prefix_end "$WINEPREFIX"' EXIT
-step "making a wine prefix set to Windows 10"
+stamp "making a wine prefix set to Windows 10"
 wineboot -i >/dev/null 2>&1 || true
 wine winecfg -v win10
 drive=$WINEPREFIX/drive_c
@@ -83,7 +81,7 @@ refused() {  # what installfolder unix-folder line-pattern message-pattern
   nothing_installed "$what" "$folder"
 }
 
-step "refused folders"
+stamp "refused folders"
 refused "a drive's root" 'C:\' "$drive" 'C:\\ is the root of a drive' 'RFID Scan Autobus non si installa nella radice di un disco'
 ln -s /tmp "$drive/Linked"
 refused "a link in the folder's place" 'C:\Linked' "$drive/Linked" 'C:\\Linked is a link or a junction' \
@@ -106,7 +104,7 @@ refused "an existing folder holding someone else's file" 'C:\Existing' "$drive/E
 [ "$(cat "$drive/Existing/notes.txt")" = "an administrator's notes" ] && [ "$(stat -c %u "$drive/Existing/notes.txt")" = 65534 ] \
   || fail "the file already in the refused folder was changed"
 
-step "a new folder under C:\\: installed, upgraded with the database beside it, removed"
+stamp "a new folder under C:\\: installed, upgraded with the database beside it, removed"
 folder="$drive/Apps/RFID Scan Autobus"
 status=$(msiexec_status "$work/install.log" /i "$(windows_path "$old_package")" 'INSTALLFOLDER=C:\Apps\RFID Scan Autobus')
 [ "$status" = 0 ] || { fail "the install into C:\\Apps\\RFID Scan Autobus ended with $status (log: $work/install.log)"; exit 1; }
@@ -151,8 +149,8 @@ left=$(cd "$folder" && find . -mindepth 1 -printf '%P ')
 (cd "$folder" && sha256sum --quiet -c "$work/kept.sha256") >/dev/null 2>&1 || fail "the removal changed the database or its lock file"
 ! registered || fail "the removal left $own_key"
 
-if [ "$failures" -gt 0 ]; then
-  echo "msi-folder: $failures failure(s); logs in $work" >&2
+if [ "$failed" -gt 0 ]; then
+  echo "msi-folder: $failed failure(s); logs in $work" >&2
   exit 1
 fi
-step "all passed (logs in $work)"
+stamp "all passed (logs in $work)"
