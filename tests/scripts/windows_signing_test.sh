@@ -124,8 +124,9 @@ cp "$keys/package.log" "$out/signed-package.log"
 grep -q '^windows: unsigned' "$keys/package.log" && fail "the signed build says it is unsigned"
 grep -F -q -- "$password" "$keys/package.log" && fail "the password is in the build's output"
 grep -F -q -- "$password" "$keys/command-lines" && fail "the password is on osslsigncode's command line"
-# Four of ours and the MSI.
-[ "$(wc -l < "$keys/command-lines")" = 5 ] || fail "osslsigncode signed $(wc -l < "$keys/command-lines") files, not 5"
+# Five of ours (three programs, the event log's message file, the
+# installer's DLL) and the MSI.
+[ "$(wc -l < "$keys/command-lines")" = 6 ] || fail "osslsigncode signed $(wc -l < "$keys/command-lines") files, not 6"
 
 # ---- verification ----------------------------------------------------------
 verified() {  # file CA log: verification with a time stamp passes
@@ -150,7 +151,7 @@ mkdir -p "$extracted"
 (cd "$extracted" && msiextract "$msi" >/dev/null) || fail "msiextract could not unpack the signed MSI"
 msiinfo extract "$msi" Binary.InstallerChecks > "$extracted/installer-checks.dll" ||
   fail "the MSI holds no installer DLL"
-ours=(station.exe rfid-scan-autobus.exe rfid-scan-autobus-setup.exe installer-checks.dll)
+ours=(station.exe rfid-scan-autobus.exe rfid-scan-autobus-setup.exe rfid-scan-autobus-messages.dll installer-checks.dll)
 declare -A path_of=()
 while IFS= read -r -d '' file; do
   path_of[$(basename "$file")]=$file
