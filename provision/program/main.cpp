@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <string>
 #include <vector>
@@ -131,11 +130,6 @@ int report(const SetupPlace& place, Arguments& args)
     input.place = place;
     input.items = checked.items;
     input.checkSeconds = checked.seconds;
-    std::ostringstream json, text;
-    writeCheckReport(checked.items, checked.seconds, true, json);
-    writeCheckReport(checked.items, checked.seconds, false, text);
-    input.checkJson = json.str();
-    input.checkText = text.str();
     input.programVersion = STATION_PROGRAM_VERSION;
     input.now = now;
     input.sinceDays = args.sinceDays;

@@ -1,24 +1,18 @@
 #include "provision/report/SupportReport.h"
 
+#include "provision/check/CheckReport.h"
 #include "provision/setup/StationParts.h"
 #include "provision/system/CommandOutput.h"
 #include "provision/system/SecureFile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
+#include <sstream>
 
 namespace {
 
 // No one program may take the whole of the report's time.
 constexpr std::chrono::seconds kCommandLimit{20};
-
-std::string seconds(double s)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", s);
-    return text;
-}
 
 std::string timeText(std::time_t at, bool utc)
 {
@@ -128,11 +122,11 @@ ArchiveFile commandPart(const ReportCommand& command, std::chrono::steady_clock:
         notes.push_back(command.file + ": " + command.argv.front() + " could not run: " + out.problem);
         return {command.file, text + "# not run: " + out.problem + "\n"};
     case CommandOutput::Outcome::TimedOut:
-        notes.push_back(command.file + ": ended at its time limit, after " + seconds(took) + " s");
-        text += "# ended at its time limit, after " + seconds(took) + " s; what it printed before:\n";
+        notes.push_back(command.file + ": ended at its time limit, after " + secondsText(took) + " s");
+        text += "# ended at its time limit, after " + secondsText(took) + " s; what it printed before:\n";
         break;
     case CommandOutput::Outcome::Ended:
-        text += "# exit status " + std::to_string(out.status) + ", in " + seconds(took) + " s\n";
+        text += "# exit status " + std::to_string(out.status) + ", in " + secondsText(took) + " s\n";
         break;
     }
     if (out.cut)
@@ -155,8 +149,11 @@ std::string withoutSecrets(std::string text, const std::vector<std::string>& sec
 
 std::vector<ArchiveFile> supportReportFiles(const ReportInput& input)
 {
-    std::vector<ArchiveFile> parts{{"check.json", input.checkJson},
-                                   {"check.txt", input.checkText},
+    std::ostringstream checkJson, checkText;
+    writeCheckReport(input.items, input.checkSeconds, true, checkJson);
+    writeCheckReport(input.items, input.checkSeconds, false, checkText);
+    std::vector<ArchiveFile> parts{{"check.json", checkJson.str()},
+                                   {"check.txt", checkText.str()},
                                    {"versions.txt", versionsText(input)},
                                    {"files.txt", filesText(input.place)}};
     std::vector<std::string> notes;
@@ -169,7 +166,7 @@ std::vector<ArchiveFile> supportReportFiles(const ReportInput& input)
                          timeText(input.now - static_cast<std::time_t>(input.sinceDays * 86400), false) +
                          ". It changed nothing on the station and holds no password.\n\n";
     readme += "check.json, check.txt  rfid-scan-autobus-setup --check, as JSON and as text (" +
-              seconds(input.checkSeconds) + " s)\n";
+              secondsText(input.checkSeconds) + " s)\n";
     readme += "versions.txt           this program, the station's Qt, the Firebird client and server\n";
     readme += "files.txt              the owners and modes (access lists) of the station's files\n";
     for (const auto& command : input.commands)

@@ -36,9 +36,8 @@ SystemReport systemReport(std::time_t since);
 
 struct ReportInput {
     SetupPlace place;
-    std::vector<CheckItem> items; // the check, as --check ran it just before
-    double checkSeconds = 0;
-    std::string checkJson, checkText;
+    std::vector<CheckItem> items; // the check, as --check ran it just before: its
+    double checkSeconds = 0;      // JSON and text are written from them
     std::string programVersion;
     std::time_t now = 0;
     double sinceDays = 7;

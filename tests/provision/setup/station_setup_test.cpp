@@ -662,11 +662,10 @@ TEST_F(StationSetup, TheSupportReportHoldsTheCheckTheVersionsAndTheLogAndNoPassw
     ReportInput input;
     input.place = place_;
     input.items = checked.items;
-    std::ostringstream json, text;
+    input.checkSeconds = checked.seconds;
+    std::ostringstream json;
     writeCheckReport(checked.items, checked.seconds, true, json);
-    writeCheckReport(checked.items, checked.seconds, false, text);
-    input.checkJson = json.str();
-    input.checkText = text.str();
+    const std::string checkJson = json.str();
     input.programVersion = "1.0.test";
     input.now = std::time(nullptr);
     input.commands = systemReport(input.now - 7 * 86400).commands;
@@ -690,7 +689,7 @@ TEST_F(StationSetup, TheSupportReportHoldsTheCheckTheVersionsAndTheLogAndNoPassw
         EXPECT_EQ(found.count(name), 1u) << name;
 
     const json::Value check = json::parse(found["check.json"]);
-    EXPECT_EQ(json::textOf(check, "state"), json::textOf(json::parse(input.checkJson), "state"));
+    EXPECT_EQ(json::textOf(check, "state"), json::textOf(json::parse(checkJson), "state"));
     EXPECT_EQ(json::requireArray(*check.find("items")).size(), checked.items.size());
     EXPECT_NE(found["versions.txt"].find("rfid-scan-autobus-setup 1.0.test\n"), std::string::npos);
     EXPECT_NE(found["versions.txt"].find("Firebird server: OK: Firebird 3."), std::string::npos)
@@ -715,7 +714,7 @@ TEST_F(StationSetup, TheSupportReportHoldsTheCheckTheVersionsAndTheLogAndNoPassw
         EXPECT_EQ(raw.find(secret), std::string::npos) << "a password is in the archive";
         for (const auto& [name, content] : found)
             EXPECT_EQ(content.find(secret), std::string::npos) << "a password is in " << name;
-        EXPECT_EQ(input.checkJson.find(secret), std::string::npos) << "the check itself holds a password";
+        EXPECT_EQ(checkJson.find(secret), std::string::npos) << "the check itself holds a password";
     }
     EXPECT_NE(found["echo.txt"].find("[password]"), std::string::npos) << found["echo.txt"];
 
